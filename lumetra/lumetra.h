@@ -1,0 +1,207 @@
+// The stand-in host's public interface: load a plug-in, make an instance, set its
+// parameters, render frames. Used by the command, the benchmarks, the frei0r bridge
+// and the tests.
+//
+//   auto plugin = lumetra::Plugin::load("build/Mattrim.lmx");
+//   lumetra::Instance fx(plugin);
+//   fx.set_constant(PARAM_CHOKE, 10.0);
+//   lumetra::Image out = fx.render(in, {});
+//
+// Every failure is a lumetra::Error carrying a message that names the file or
+// the fault, and the plug-in's code where one came back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/types.h"
+#include "host/world.h"
+
+namespace lumetra {
+
+enum class Depth : int { Eight = 8, Sixteen = 16, Float = 32 };
+
+size_t BytesPerPixel(Depth depth);      // 4, 8 or 16
+uint32_t PixelFormatTag(Depth depth);   // PIXEL_FORMAT_8, _16 or _FLOAT
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message, int32_t code = 0)
+        : std::runtime_error(message), code_(code) {}
+    int32_t code() const { return code_; }  // the plug-in's code, 0 for the host's own faults
+
+private:
+    int32_t code_;
+};
+
+// A frame in host layout: alpha first, straight alpha, 16-bit full is 32768.
+// Rows are 64-byte aligned. x, y place the image in layer coordinates.
+class Image {
+public:
+    Image() = default;
+    Image(int width, int height, Depth depth);  // zero-filled
+    Image(const Image& other);
+    Image& operator=(const Image& other);
+    Image(Image&&) noexcept = default;
+    Image& operator=(Image&&) noexcept = default;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    Depth depth() const { return depth_; }
+    int64_t row_bytes() const { return row_bytes_; }
+    uint8_t* row(int y) { return data_.get() + y * row_bytes_; }
+    const uint8_t* row(int y) const { return data_.get() + y * row_bytes_; }
+    template <typename P>
+    P* pixels(int y) { return reinterpret_cast<P*>(row(y)); }
+    template <typename P>
+    const P* pixels(int y) const { return reinterpret_cast<const P*>(row(y)); }
+
+    // A world viewing these pixels; extent_hint covers the whole image.
+    EffectWorld world();
+
+    int x = 0;
+    int y = 0;
+
+private:
+    struct FreeAligned {
+        void operator()(uint8_t* p) const;
+    };
+    int width_ = 0;
+    int height_ = 0;
+    Depth depth_ = Depth::Eight;
+    int64_t row_bytes_ = 0;
+    std::unique_ptr<uint8_t[], FreeAligned> data_;
+};
+
+// What the plug-in's descriptor says about it.
+struct Descriptor {
+    std::string kind;         // "eFKT"
+    std::string name;         // display text, key stripped
+    std::string category;     // display text, key stripped
+    std::string match_name;
+    std::string entry_point;  // from "8664"
+    uint32_t version = 0;
+    uint32_t out_flags = 0;
+    uint32_t out_flags2 = 0;
+};
+
+// One parameter as the plug-in declared it through add_param.
+struct ParamInfo {
+    int index = 0;
+    int type = 0;  // PARAM_TYPE_*
+    std::string name;
+    // popup
+    std::vector<std::string> choices;
+    int popup_default = 1;
+    // slider, real units
+    double valid_min = 0, valid_max = 0;
+    double slider_min = 0, slider_max = 0;
+    double slider_default = 0;
+    int precision = 0;
+};
+
+struct Keyframe {
+    double frame;
+    double value;  // real units; a popup's choice counted from 1
+};
+
+// Host callbacks and suite functions that a test can make fail.
+enum class HostCall {
+    CheckoutParam,
+    CheckinParam,
+    AddParam,
+    LoadStringTable,
+    ReleaseStringTable,
+    NewHandle,  // fails by returning null
+    DisposeHandle,
+    Iterate8,
+    Iterate16,
+    IterateFloat,
+    AcquireSuite,
+    ReleaseSuite,
+    GetPixelFormat,
+    Blur,
+    CheckoutLayer,
+    CheckoutLayerPixels,
+    CheckoutOutput,
+};
+
+struct Counters {
+    int64_t suites_acquired = 0;
+    int64_t suites_released = 0;
+    int64_t params_checked_out = 0;
+    int64_t params_checked_in = 0;
+    int64_t handles_alive = 0;
+};
+
+// Faults of a plug-in found by the host (unreleased suites, undisposed handles).
+using FaultReporter = std::function<void(const std::string& fault)>;
+
+class Plugin {
+public:
+    // Opens the file, reads and checks its descriptor, runs global setup.
+    static std::shared_ptr<Plugin> load(const std::string& path, FaultReporter faults = {});
+    ~Plugin();  // setdown; faults go to the reporter
+
+    const std::string& path() const;
+    const Descriptor& descriptor() const;
+    std::string about();  // "#{cr}" turned into line breaks
+
+    struct State;
+    State& state();
+
+private:
+    explicit Plugin(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+struct Fraction {
+    int32_t num = 1;
+    uint32_t den = 1;
+};
+
+struct RenderOptions {
+    double frame = 0;  // frame number; current_time = frame x time_step
+    double fps = 24;
+    Fraction downsample_x;
+    Fraction downsample_y;
+    // Two-phase render of this rectangle (proxy pixels when downsampled).
+    std::optional<IntRect> region;
+    bool two_phase = false;  // whole frame through the two-phase path
+};
+
+class Instance {
+public:
+    explicit Instance(std::shared_ptr<Plugin> plugin);  // parameter setup
+    ~Instance();
+
+    const std::vector<ParamInfo>& params() const;
+    void set_constant(int index, double value);
+    void set_keyframes(int index, std::vector<Keyframe> keys);
+
+    void set_threads(int threads);         // 0: all cores
+    void set_pixel_limit(int64_t pixels);  // frames larger than this are refused
+
+    // Output is the input's size (the proxy size when downsampled, the region's when
+    // a region is given, with x, y set to its place).
+    Image render(const Image& input, const RenderOptions& options);
+    // The same into a caller's image of the right size, for repeated renders.
+    void render_into(const Image& input, const RenderOptions& options, Image& output);
+
+    Counters counters() const;
+    // The next `skip`+1-th call of `call` fails with `code` (NewHandle returns null).
+    void fail_once(HostCall call, int32_t code, int skip = 0);
+
+    struct State;
+
+private:
+    std::shared_ptr<Plugin> plugin_;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace lumetra
