@@ -3,7 +3,7 @@
 # prints the command to run. Usage: install-deps.sh [group ...] (default: build).
 set -euo pipefail
 
-declare -A GROUPS=(
+declare -A PKG_GROUPS=(
   [build]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev libelf-dev
            libopenimageio-dev openimageio-tools libcli11-dev fonts-dejavu-core"
   [windows]="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine"
@@ -17,8 +17,8 @@ groups=("$@")
 
 missing=()
 for g in "${groups[@]}"; do
-  [ -n "${GROUPS[$g]+x}" ] || { echo "install-deps: unknown group '$g'" >&2; exit 2; }
-  for p in ${GROUPS[$g]}; do
+  [ -n "${PKG_GROUPS[$g]+x}" ] || { echo "install-deps: unknown group '$g'" >&2; exit 2; }
+  for p in ${PKG_GROUPS[$g]}; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
 done
