@@ -1,0 +1,107 @@
+// One choke of a host-layout frame written with OpenCV.
+#include "bench/compare/cv_choke.h"
+
+#include <cmath>
+#include <cstdint>
+#include <opencv2/imgproc.hpp>
+
+#include "choke/choke_window.h"
+#include "choke/level_tables.h"
+#include "host/in_out_data.h"
+
+namespace {
+
+constexpr int kBoxCount = 3;
+
+void BlurPass(cv::Mat& alpha, const PassKernel& k, BlurVariant variant) {
+    if (k.rho <= 0) return;
+    // Outside the frame counts as transparent, as in the host.
+    if (variant == BlurVariant::kGaussian) {
+        cv::GaussianBlur(alpha, alpha, cv::Size(k.gaussian_size, k.gaussian_size), k.sigma, k.sigma,
+                         cv::BORDER_CONSTANT);
+        return;
+    }
+    for (int i = 0; i < kBoxCount; ++i) {
+        cv::boxFilter(alpha, alpha, -1, cv::Size(k.box_width, k.box_width), cv::Point(-1, -1), true,
+                      cv::BORDER_CONSTANT);
+    }
+}
+
+void Level(CvChoke& job) {
+    if (job.depth == 8) {
+        cv::LUT(job.alpha, job.lut8, job.alpha);
+        return;
+    }
+    // convertTo saturates below 0; the upper clamp is the depth's full value.
+    job.alpha.convertTo(job.alpha, job.alpha.type(), job.scale, job.shift);
+    if (job.depth == 16) {
+        cv::min(job.alpha, kFull16, job.alpha);
+        return;
+    }
+    cv::max(job.alpha, 0.0, job.alpha);
+    cv::min(job.alpha, kFullFloat, job.alpha);
+}
+
+// Color from the input, alpha from the leveled channel.
+void Merge(const cv::Mat& input, const cv::Mat& alpha, cv::Mat& output) {
+    const cv::Mat sources[] = {input, alpha};
+    const int from_to[] = {1, 1, 2, 2, 3, 3, 4, 0};
+    cv::mixChannels(sources, 2, &output, 1, from_to, 4);
+}
+
+void InvertBytes(uint8_t* __restrict bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+}
+
+}  // namespace
+
+PassKernel KernelForRadius(double rho) {
+    PassKernel k;
+    k.rho = rho;
+    const int reach = static_cast<int>(std::floor(2.0 * rho));
+    k.gaussian_size = 2 * reach + 1;
+    k.sigma = 2.0 * rho / 3.0;
+    k.box_width = 2 * (reach / kBoxCount) + 1;
+    return k;
+}
+
+CvChoke PrepareChoke(double choke, int depth, BlurVariant variant, int passes) {
+    HostInData in_data{};
+    in_data.downsample_x = {1, 1};
+    in_data.downsample_y = {1, 1};
+    int32_t black = 0;
+    int32_t white = 0;
+    double radius = 0;
+    ComputeChokeWindow(&in_data, static_cast<Fixed>(std::lround(choke * 65536.0)), &black, &white,
+                       &radius);
+
+    CvChoke job;
+    job.variant = variant;
+    job.passes = passes;
+    job.kernel = KernelForRadius(radius / passes);
+    job.depth = depth;
+    if (depth == 8) {
+        job.lut8.create(1, kLevelTable8Size, CV_8U);
+        BuildLevelTable8(&in_data, black, white, 0, 255, 1.0, false, job.lut8.ptr<uint8_t>());
+        return job;
+    }
+    const FloatLevelMap map = FloatLevelCoefficients(black, white);
+    const double full = depth == 16 ? kFull16 : kFullFloat;
+    job.scale = map.scale;
+    job.shift = map.offset * full * map.scale;
+    return job;
+}
+
+void RunChoke(CvChoke& job, const cv::Mat& input, cv::Mat& output) {
+    cv::extractChannel(input, job.alpha, 0);
+    for (int i = 0; i < job.passes; ++i) BlurPass(job.alpha, job.kernel, job.variant);
+    Level(job);
+    Merge(input, job.alpha, output);
+}
+
+void ReadWriteInPlace(cv::Mat& frame) {
+    const size_t row_bytes = frame.cols * frame.elemSize();
+    cv::parallel_for_(cv::Range(0, frame.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) InvertBytes(frame.ptr<uint8_t>(y), row_bytes);
+    });
+}

@@ -1,0 +1,39 @@
+// One choke of a host-layout frame written with OpenCV, the way a user would: alpha
+// out, blurred, leveled through the choke window, merged back with the color.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+enum class BlurVariant { kGaussian, kBox3 };
+
+// One blur pass of radius rho, shaped like the host's: the weights reach at most
+// floor(2 rho) pixels from the centre.
+struct PassKernel {
+    double rho = 0;
+    int gaussian_size = 1;  // odd, 2 floor(2 rho) + 1
+    double sigma = 0;       // 2 rho / 3
+    int box_width = 1;      // each of three boxes; their reaches add up to at most 2 rho
+};
+
+PassKernel KernelForRadius(double rho);
+
+struct CvChoke {
+    BlurVariant variant = BlurVariant::kGaussian;
+    int passes = 1;
+    PassKernel kernel;
+    int depth = 8;
+    cv::Mat lut8;        // 8 bits: the effect's own level table
+    double scale = 1.0;  // 16 bits and float: alpha x scale + shift, clamped to full
+    double shift = 0.0;
+    cv::Mat alpha;  // reused from frame to frame
+};
+
+// passes 1: one blur at the choke's full radius (what a user would pick);
+// passes 2: two blurs at half the radius each, as the effect asks the host.
+CvChoke PrepareChoke(double choke, int depth, BlurVariant variant, int passes);
+
+// output has the input's size and type; its color is the input's, its alpha the result.
+void RunChoke(CvChoke& job, const cv::Mat& input, cv::Mat& output);
+
+// The floor under any choke: every byte of the frame read and written once, in place.
+void ReadWriteInPlace(cv::Mat& frame);
