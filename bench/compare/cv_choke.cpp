@@ -8,6 +8,7 @@
 #include "choke/choke_window.h"
 #include "choke/level_tables.h"
 #include "host/in_out_data.h"
+#include "lumetra/blur_plan.h"
 
 namespace {
 
@@ -55,13 +56,17 @@ void InvertBytes(uint8_t* __restrict bytes, size_t count) {
 
 }  // namespace
 
-PassKernel KernelForRadius(double rho) {
+PassKernel KernelForRadius(float rho) {
+    const lumetra::BlurPlan plan = lumetra::PlanBlur(rho);
     PassKernel k;
-    k.rho = rho;
-    const int reach = static_cast<int>(std::floor(2.0 * rho));
-    k.gaussian_size = 2 * reach + 1;
-    k.sigma = 2.0 * rho / 3.0;
-    k.box_width = 2 * (reach / kBoxCount) + 1;
+    k.box_count = plan.count;
+    double variance = 0;
+    for (int i = 0; i < plan.count; ++i) {
+        k.box_widths[i] = NearestWidth(plan.boxes[i]);
+        variance += BoxVariance(k.box_widths[i]);
+    }
+    k.gaussian_size = 2 * plan.reach + 1;
+    k.sigma = std::sqrt(variance);
     return k;
 }
 
@@ -78,7 +83,8 @@ CvChoke PrepareChoke(double choke, int depth, BlurVariant variant, int passes) {
     CvChoke job;
     job.variant = variant;
     job.passes = passes;
-    job.kernel = KernelForRadius(radius / passes);
+    // As the effect hands radii to the host: rounded to float, halved per pass.
+    job.kernel = KernelForRadius(static_cast<float>(static_cast<float>(radius) / passes));
     job.depth = depth;
     if (depth == 8) {
         job.lut8.create(1, kLevelTable8Size, CV_8U);

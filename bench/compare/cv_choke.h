@@ -6,16 +6,17 @@
 
 enum class BlurVariant { kGaussian, kBox3 };
 
-// One blur pass of radius rho, shaped like the host's: the weights reach at most
-// floor(2 rho) pixels from the centre.
+// One blur pass of radius rho in OpenCV's terms, from the host's own plan: its
+// boxes, each at its nearest whole width (the host blends a fractional end pixel),
+// and the Gaussian of the same variance cut off at the same reach.
 struct PassKernel {
-    double rho = 0;
-    int gaussian_size = 1;  // odd, 2 floor(2 rho) + 1
-    double sigma = 0;       // 2 rho / 3
-    int box_width = 1;      // each of three boxes; their reaches add up to at most 2 rho
+    int box_count = 0;
+    int box_widths[3] = {1, 1, 1};
+    int gaussian_size = 1;
+    double sigma = 0;
 };
 
-PassKernel KernelForRadius(double rho);
+PassKernel KernelForRadius(float rho);
 
 struct CvChoke {
     BlurVariant variant = BlurVariant::kGaussian;
