@@ -25,3 +25,13 @@ demo: build
 
 clean:
 	rm -rf $(BUILD)
+
+# make install-frei0r [PREFIX=/usr/local]: mattrim.so and Mattrim.lmx into
+# $(PREFIX)/lib/frei0r-1, where ffmpeg and MLT look; FREI0R_DIR=~/.frei0r-1/lib for one user.
+PREFIX ?= /usr/local
+FREI0R_DIR ?= $(PREFIX)/lib/frei0r-1
+
+.PHONY: install-frei0r
+install-frei0r: build
+	install -d "$(FREI0R_DIR)"
+	install -m 0644 $(BUILD)/frei0r/mattrim.so $(BUILD)/frei0r/Mattrim.lmx "$(FREI0R_DIR)"

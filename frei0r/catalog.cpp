@@ -1,0 +1,122 @@
+// What frei0r hosts are told about the filter and its two parameters.
+#include "frei0r/catalog.h"
+
+#include <cstdio>
+
+#include "effect/identity.h"
+#include "effect/parameters.h"
+#include "effect/string_table.h"
+#include "host/codes.h"
+
+namespace {
+
+// The effect's own words, however they were obtained.
+struct EffectTexts {
+    std::string name;
+    std::string description;  // last line of the about text
+    std::string view_name;
+    std::string final_choice;
+    std::string matte_choice;
+    std::string choke_name;
+    ChokeScale choke_scale;
+    double choke_default;
+    int32_t view_default;
+};
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+Catalog MakeCatalog(const EffectTexts& t) {
+    const ChokeScale& s = t.choke_scale;
+    Catalog c;
+    c.name = t.name;
+    c.explanation = t.description;
+    c.choke_name = t.choke_name;
+    c.choke_explanation = "0.5 is no choke, 0 is " + Number(s.slider_min) + " and 1 is " +
+                          Number(s.slider_max) + ": " + t.choke_name + " = (p - 0.5) x " +
+                          Number(s.slider_max - s.slider_min) +
+                          ", to the nearest 1/65536; values past 0..1 reach " +
+                          Number(s.valid_min) + " to " + Number(s.valid_max);
+    c.view_name = t.matte_choice + " " + t.view_name;
+    c.view_explanation = "on: " + t.view_name + " " + t.matte_choice +
+                         " (the new matte as opaque gray); off: " + t.final_choice;
+    c.choke_scale = s;
+    c.choke_default = t.choke_default;
+    c.view_default = t.view_default;
+    return c;
+}
+
+std::vector<std::string> Split(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; (at = text.find(separator, start)) != std::string::npos;) {
+        parts.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+std::string LastNonEmpty(const std::vector<std::string>& parts) {
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (!it->empty()) return *it;
+    }
+    return {};
+}
+
+// An entry's default text follows its key and "=".
+std::string DefaultText(const char* entry) {
+    std::string text = entry;
+    size_t equals = text.find('=');
+    return equals == std::string::npos ? text : text.substr(equals + 1);
+}
+
+std::string TableText(int index) { return DefaultText(kStringTable.entries[index].text); }
+
+const lumetra::ParamInfo& ParamAt(const std::vector<lumetra::ParamInfo>& params, int index) {
+    for (const lumetra::ParamInfo& p : params) {
+        if (p.index == index) return p;
+    }
+    throw lumetra::Error("the effect declared no parameter " + std::to_string(index));
+}
+
+}  // namespace
+
+Catalog CatalogFromEffect(lumetra::Plugin& plugin, const std::vector<lumetra::ParamInfo>& params) {
+    const lumetra::ParamInfo& view = ParamAt(params, PARAM_VIEW);
+    const lumetra::ParamInfo& choke = ParamAt(params, PARAM_CHOKE);
+    if (view.choices.size() < size_t(VIEW_MATTE)) {
+        throw lumetra::Error("the effect's View popup has fewer than two choices");
+    }
+    EffectTexts t;
+    t.name = plugin.descriptor().name;
+    t.description = LastNonEmpty(Split(plugin.about(), "\n"));
+    t.view_name = view.name;
+    t.final_choice = view.choices[VIEW_FINAL_OUTPUT - 1];
+    t.matte_choice = view.choices[VIEW_MATTE - 1];
+    t.choke_name = choke.name;
+    t.choke_scale = {choke.slider_min, choke.slider_max, choke.valid_min, choke.valid_max};
+    t.choke_default = choke.slider_default;
+    t.view_default = view.popup_default;
+    return MakeCatalog(t);
+}
+
+Catalog CatalogFromStringTable() {
+    std::vector<std::string> choices = Split(TableText(STR_VIEW_CHOICES), "|");
+    choices.resize(VIEW_MATTE);
+    EffectTexts t;
+    t.name = DefaultText(kDescriptorName);
+    t.description = LastNonEmpty(Split(TableText(STR_ABOUT), "#{cr}"));
+    t.view_name = TableText(STR_VIEW_NAME);
+    t.final_choice = choices[VIEW_FINAL_OUTPUT - 1];
+    t.matte_choice = choices[VIEW_MATTE - 1];
+    t.choke_name = TableText(STR_CHOKE_NAME);
+    t.choke_scale = {kChokeSliderMin * kFixedToReal, kChokeSliderMax * kFixedToReal,
+                     kChokeValidMin * kFixedToReal, kChokeValidMax * kFixedToReal};
+    t.choke_default = kChokeDefault * kFixedToReal;
+    t.view_default = kViewDefault;
+    return MakeCatalog(t);
+}

@@ -1,0 +1,73 @@
+// One frei0r instance: an effect instance and the two worlds of its fixed frame size.
+#include "frei0r/filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "frei0r/frame_convert.h"
+#include "host/codes.h"
+
+namespace {
+
+using lumetra::Depth;
+
+// frei0r gives seconds; the effect sees them as current_time in the host's units.
+lumetra::RenderOptions RenderOptionsAt(double time) {
+    lumetra::RenderOptions options;
+    options.frame = std::isfinite(time) ? time * options.fps : 0;
+    return options;
+}
+
+void ReportRenderFailure(Filter& filter, const char* why) {
+    if (filter.render_failure_reported) return;
+    filter.render_failure_reported = true;
+    std::fprintf(stderr, "mattrim frei0r: render failed, frames pass through unchanged: %s\n", why);
+}
+
+void PassThrough(const Filter& filter, const uint32_t* in, uint32_t* out) {
+    if (in == out) return;
+    std::memmove(out, in, size_t(filter.input.width()) * size_t(filter.input.height()) * 4);
+}
+
+}  // namespace
+
+Filter::Filter(std::shared_ptr<lumetra::Plugin> plugin, const Catalog& catalog, int width,
+               int height)
+    : fx(std::move(plugin)),
+      choke_scale(catalog.choke_scale),
+      input(width, height, Depth::Eight),
+      output(width, height, Depth::Eight) {
+    SetFilterParam(*this, FREI0R_CHOKE, Frei0rFromChoke(catalog.choke_default, choke_scale));
+    SetFilterParam(*this, FREI0R_VIEW, Frei0rFromView(catalog.view_default));
+}
+
+void SetFilterParam(Filter& filter, int index, double value) {
+    if (!std::isfinite(value)) return;
+    if (index == FREI0R_CHOKE) {
+        filter.choke = ChokeFromFrei0r(value, filter.choke_scale);
+        filter.fx.set_constant(PARAM_CHOKE, filter.choke);
+    } else if (index == FREI0R_VIEW) {
+        filter.view = ViewFromFrei0r(value);
+        filter.fx.set_constant(PARAM_VIEW, filter.view);
+    }
+}
+
+double FilterParam(const Filter& filter, int index) {
+    if (index == FREI0R_CHOKE) return Frei0rFromChoke(filter.choke, filter.choke_scale);
+    if (index == FREI0R_VIEW) return Frei0rFromView(filter.view);
+    return 0;
+}
+
+void UpdateFilter(Filter& filter, double time, const uint32_t* in, uint32_t* out) {
+    try {
+        RgbaToWorld(in, filter.input);
+        filter.fx.render_into(filter.input, RenderOptionsAt(time), filter.output);
+        WorldToRgba(filter.output, out);
+    } catch (const std::exception& e) {
+        ReportRenderFailure(filter, e.what());
+        PassThrough(filter, in, out);
+    }
+}

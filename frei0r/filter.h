@@ -1,0 +1,28 @@
+// One frei0r instance: an effect instance and the two worlds of its fixed frame size.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "frei0r/catalog.h"
+#include "lumetra/lumetra.h"
+
+struct Filter {
+    Filter(std::shared_ptr<lumetra::Plugin> plugin, const Catalog& catalog, int width, int height);
+
+    lumetra::Instance fx;
+    ChokeScale choke_scale;
+    double choke = 0;  // real units, as the effect holds it
+    int32_t view = 0;
+    lumetra::Image input;
+    lumetra::Image output;
+    bool render_failure_reported = false;
+};
+
+// Values outside a parameter's meaning (not finite, unknown index) are ignored.
+void SetFilterParam(Filter& filter, int index, double value);
+double FilterParam(const Filter& filter, int index);
+
+// time in seconds, as frei0r defines it. When the effect fails, the input is
+// passed through unchanged and the failure reported once.
+void UpdateFilter(Filter& filter, double time, const uint32_t* in, uint32_t* out);

@@ -1,0 +1,278 @@
+// mattrim.so driven as a frei0r host drives it, compared with the same effect run
+// directly through the stand-in host.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/codes.h"
+#include "lumetra/lumetra.h"
+#include "tests/frei0r/frei0r_api.h"
+
+namespace {
+
+// Odd sizes: frei0r rows are packed, the host's rows are padded.
+constexpr int kWidth = 29;
+constexpr int kHeight = 17;
+constexpr size_t kPixels = size_t(kWidth) * kHeight;
+
+using Frame = std::vector<uint32_t>;
+
+// A soft-edged disc over a colour ramp: a choke moves the edge, and the colours
+// tell the channels apart.
+lumetra::Image Fixture() {
+    lumetra::Image image(kWidth, kHeight, lumetra::Depth::Eight);
+    for (int y = 0; y < kHeight; ++y) {
+        Pixel8* row = image.pixels<Pixel8>(y);
+        for (int x = 0; x < kWidth; ++x) {
+            double d = std::hypot(x - 14.0, y - 8.0);
+            double coverage = std::clamp((6.5 - d) / 3.0, 0.0, 1.0);
+            row[x] = {uint8_t(std::lround(coverage * 255)), uint8_t(x * 8), uint8_t(y * 15),
+                      uint8_t(200 - x * 3)};
+        }
+    }
+    return image;
+}
+
+// frei0r's RGBA8888: red, green, blue, alpha in memory order.
+Frame ToFrame(const lumetra::Image& image) {
+    Frame frame(kPixels);
+    auto* bytes = reinterpret_cast<uint8_t*>(frame.data());
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const Pixel8& p = image.pixels<Pixel8>(y)[x];
+            uint8_t* out = bytes + 4 * (size_t(y) * kWidth + x);
+            out[0] = p.red;
+            out[1] = p.green;
+            out[2] = p.blue;
+            out[3] = p.alpha;
+        }
+    }
+    return frame;
+}
+
+std::string Mismatch(const Frame& got, const Frame& want) {
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (got[i] != want[i]) {
+            return "first difference at x " + std::to_string(i % kWidth) + ", y " +
+                   std::to_string(i / kWidth);
+        }
+    }
+    return {};
+}
+
+class Bridge : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        api_ = OpenFrei0r(MATTRIM_FREI0R_SO, error);
+        ASSERT_EQ(error, "");
+        ASSERT_EQ(api_.init(), 1);
+        effect_ = lumetra::Plugin::load(MATTRIM_FREI0R_DIR "/Mattrim.lmx");
+    }
+
+    // The bridge's output for one set of frei0r values.
+    static Frame ThroughBridge(const Frame& input, double choke, double view, double time = 0) {
+        f0r_instance_t instance = api_.construct(kWidth, kHeight);
+        EXPECT_NE(instance, nullptr);
+        api_.set_param_value(instance, &choke, 0);
+        api_.set_param_value(instance, &view, 1);
+        Frame output(kPixels);
+        api_.update(instance, time, input.data(), output.data());
+        api_.destruct(instance);
+        return output;
+    }
+
+    // The effect's output through the host directly, at a Choke Matte given as a Fixed.
+    static Frame Direct(const lumetra::Image& input, Fixed choke, int32_t view) {
+        lumetra::Instance fx(effect_);
+        fx.set_constant(PARAM_CHOKE, choke * kFixedToReal);
+        fx.set_constant(PARAM_VIEW, view);
+        return ToFrame(fx.render(input, {}));
+    }
+
+    static double ReadParam(f0r_instance_t instance, int index) {
+        double value = -1;
+        api_.get_param_value(instance, &value, index);
+        return value;
+    }
+
+    static Frei0rApi api_;
+    static std::shared_ptr<lumetra::Plugin> effect_;
+};
+
+Frei0rApi Bridge::api_;
+std::shared_ptr<lumetra::Plugin> Bridge::effect_;
+
+TEST_F(Bridge, DescribesAFilterWithTheEffectsNames) {
+    f0r_plugin_info_t info{};
+    api_.get_plugin_info(&info);
+    EXPECT_STREQ(info.name, "Mattrim");
+    EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+    EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    EXPECT_EQ(info.num_params, 2);
+
+    f0r_param_info_t choke{}, view{};
+    api_.get_param_info(&choke, 0);
+    api_.get_param_info(&view, 1);
+    EXPECT_STREQ(choke.name, "Choke Matte");
+    EXPECT_EQ(choke.type, F0R_PARAM_DOUBLE);
+    EXPECT_NE(std::string(choke.explanation).find("(p - 0.5) x 20"), std::string::npos);
+    EXPECT_STREQ(view.name, "Matte View");
+    EXPECT_EQ(view.type, F0R_PARAM_BOOL);
+}
+
+// frei0r values, and the Choke Matte (as a Fixed) and View the effect must see.
+struct Case {
+    double choke;
+    double view;
+    Fixed effect_choke;
+    int32_t effect_view;
+};
+
+TEST_F(Bridge, FramesMatchTheEffectRunDirectly) {
+    const Case cases[] = {
+        {0.5, 0, 0, VIEW_FINAL_OUTPUT},
+        {0.75, 0, 5 << 16, VIEW_FINAL_OUTPUT},
+        {0.2, 0, -6 << 16, VIEW_FINAL_OUTPUT},
+        {0.6173, 0, 153747, VIEW_FINAL_OUTPUT},  // 2.346 x 65536 = 153747.456
+        {1.0, 1, 10 << 16, VIEW_MATTE},
+        {0.3, 1, -4 << 16, VIEW_MATTE},
+        {0.5, 0.7, 0, VIEW_MATTE},
+    };
+    lumetra::Image input = Fixture();
+    Frame frame = ToFrame(input);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("choke " + std::to_string(c.choke) + ", view " + std::to_string(c.view));
+        Frame want = Direct(input, c.effect_choke, c.effect_view);
+        EXPECT_EQ(Mismatch(ThroughBridge(frame, c.choke, c.view), want), "");
+    }
+    // The comparison means something only if the effect changes the frame.
+    EXPECT_NE(Mismatch(Direct(input, 5 << 16, VIEW_FINAL_OUTPUT), frame), "");
+}
+
+TEST_F(Bridge, ReadsBackWhatTheEffectWasGiven) {
+    f0r_instance_t instance = api_.construct(kWidth, kHeight);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(ReadParam(instance, 0), 0.5);  // the effect's default, no choke
+    EXPECT_EQ(ReadParam(instance, 1), 0.0);  // Final Output
+
+    const struct {
+        double set;
+        double read;
+    } chokes[] = {
+        {0.75, 0.75},
+        {0.6173, 0.5 + 153747 / 65536.0 / 20},            // to the nearest Fixed
+        {-20, -4.5},                                      // clamped to the valid -100
+        {1e300, 5.5},                                     // and +100
+        {std::numeric_limits<double>::quiet_NaN(), 5.5},  // ignored
+    };
+    for (const auto& c : chokes) {
+        double value = c.set;
+        api_.set_param_value(instance, &value, 0);
+        EXPECT_DOUBLE_EQ(ReadParam(instance, 0), c.read) << "set " << c.set;
+    }
+    for (double view : {0.49, 0.5, 1.0, 0.0}) {
+        api_.set_param_value(instance, &view, 1);
+        EXPECT_EQ(ReadParam(instance, 1), view >= 0.5 ? 1.0 : 0.0) << "set " << view;
+    }
+    api_.destruct(instance);
+}
+
+TEST_F(Bridge, RendersInPlaceAndAtAnyTime) {
+    Frame input = ToFrame(Fixture());
+    Frame want = ThroughBridge(input, 0.8, 0);
+    for (double time : {-1.0, 40.0, 1e12, std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_EQ(Mismatch(ThroughBridge(input, 0.8, 0, time), want), "") << "time " << time;
+    }
+
+    f0r_instance_t instance = api_.construct(kWidth, kHeight);
+    double choke = 0.8, view = 0;
+    api_.set_param_value(instance, &choke, 0);
+    api_.set_param_value(instance, &view, 1);
+    Frame frame = input;
+    api_.update(instance, 0, frame.data(), frame.data());
+    api_.destruct(instance);
+    EXPECT_EQ(Mismatch(frame, want), "");
+}
+
+TEST_F(Bridge, WritesNothingPastTheFrame) {
+    constexpr uint32_t kGuard = 0xDEADBEEF;
+    Frame input = ToFrame(Fixture());
+    Frame output(kPixels + 64, kGuard);
+    f0r_instance_t instance = api_.construct(kWidth, kHeight);
+    api_.update(instance, 0, input.data(), output.data());
+    api_.destruct(instance);
+    for (size_t i = kPixels; i < output.size(); ++i) ASSERT_EQ(output[i], kGuard) << i;
+}
+
+TEST_F(Bridge, IgnoresNullInstancesFramesAndValues) {
+    double value = 0.25;
+    Frame frame(kPixels, 0x12345678);
+    api_.set_param_value(nullptr, &value, 0);
+    api_.get_param_value(nullptr, &value, 0);
+    EXPECT_EQ(value, 0.25);
+    api_.update(nullptr, 0, frame.data(), frame.data());
+    api_.destruct(nullptr);
+
+    f0r_instance_t instance = api_.construct(kWidth, kHeight);
+    api_.update(instance, 0, nullptr, frame.data());
+    api_.update(instance, 0, frame.data(), nullptr);
+    api_.set_param_value(instance, nullptr, 0);
+    api_.get_param_value(instance, nullptr, 0);
+    api_.set_param_value(instance, &value, 7);
+    api_.get_plugin_info(nullptr);
+    api_.get_param_info(nullptr, 0);
+    api_.destruct(instance);
+    EXPECT_EQ(frame, Frame(kPixels, 0x12345678));
+}
+
+TEST_F(Bridge, RefusesAnEmptyFrame) {
+    EXPECT_EQ(api_.construct(0, kHeight), nullptr);
+    EXPECT_EQ(api_.construct(kWidth, 0), nullptr);
+}
+
+// Run by its own test entry, with MATTRIM_PLUGIN naming a file that is not there.
+TEST(MissingEffect, ConstructFailsWithOneClearLine) {
+    const char* missing = std::getenv("MATTRIM_PLUGIN");
+    if (missing == nullptr || *missing == '\0') GTEST_SKIP() << "MATTRIM_PLUGIN is not set";
+    std::string error;
+    Frei0rApi api = OpenFrei0r(MATTRIM_FREI0R_SO, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(api.init(), 1);
+
+    f0r_param_info_t choke{}, view{};
+    api.get_param_info(&choke, 0);
+    api.get_param_info(&view, 1);
+    EXPECT_STREQ(choke.name, "Choke Matte");
+    EXPECT_STREQ(view.name, "Matte View");
+
+    ::testing::internal::CaptureStderr();
+    f0r_instance_t first = api.construct(kWidth, kHeight);
+    f0r_instance_t second = api.construct(kWidth, kHeight);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+
+    EXPECT_EQ(said.rfind("mattrim frei0r: ", 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    EXPECT_NE(said.find(missing), std::string::npos) << said;
+    EXPECT_NE(said.find("MATTRIM_PLUGIN"), std::string::npos) << said;
+
+    // Hosts go on calling with the null instance.
+    double value = 0.9;
+    Frame frame(kPixels, 7);
+    api.set_param_value(first, &value, 0);
+    api.get_param_value(first, &value, 0);
+    api.update(first, 0, frame.data(), frame.data());
+    api.destruct(first);
+    api.deinit();
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+# Shared by the frei0r end-to-end tests: the input frame both programs read, and the
+# pixel comparison. CTest sets MATTRIM, FREI0R_DIR, SAMPLE and WORK.
+set -euo pipefail
+: "${MATTRIM:?}" "${FREI0R_DIR:?}" "${SAMPLE:?}" "${WORK:?}"
+mkdir -p "$WORK"
+export FREI0R_PATH="$FREI0R_DIR"
+unset MATTRIM_PLUGIN  # the bridge finds Mattrim.lmx beside itself
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Made once, only while the project has no sample of its own.
+sample_or_stand_in() {
+    if [ -f "$SAMPLE" ]; then
+        echo "$SAMPLE"
+        return
+    fi
+    local made="$WORK/stand-in-sample.png"
+    if [ ! -f "$made" ]; then
+        # A soft-edged disc with a hole, over colour bars.
+        ffmpeg -v error -f lavfi -i "testsrc2=s=200x120" -vf \
+            "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='255*clip((44-hypot(X-100,Y-60))/5,0,1)*clip((hypot(X-110,Y-55)-9)/3,0,1)'" \
+            -frames:v 1 -update 1 -y "$made"
+    fi
+    echo "$made"
+}
+
+# The sample as 8-bit straight RGBA, cut to a width that is a multiple of 16 pixels:
+# ffmpeg's frei0r filter hands over padded rows as if they were packed.
+prepare_input() {
+    local input="$WORK/input.png"
+    ffmpeg -v error -i "$(sample_or_stand_in)" \
+        -vf "crop=floor(iw/16)*16:ih:0:0,format=rgba" -frames:v 1 -update 1 -y "$input"
+    echo "$input"
+}
+
+image_size() {  # prints WIDTH HEIGHT
+    ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=' ' "$1"
+}
+
+# Every channel of every pixel equal.
+same_pixels() {
+    local got="$1" want="$2" report
+    if ! report=$(idiff "$got" "$want" 2>&1); then
+        echo "$report" >&2
+        fail "$got differs from $want"
+    fi
+}
+
+# The command's render of the input at a Choke Matte and view, at 8 bits.
+command_render() {  # INPUT OUTPUT CHOKE VIEW
+    "$MATTRIM" render "$1" -o "$2" --choke "$3" --view "$4" --depth 8 ||
+        fail "mattrim render --choke $3 --view $4 failed"
+}
