@@ -17,7 +17,9 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: build
+test: build test-native test-asan test-tsan test-fuzz
+
+test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 demo: build
@@ -35,3 +37,17 @@ FREI0R_DIR ?= $(PREFIX)/lib/frei0r-1
 install-frei0r: build
 	install -d "$(FREI0R_DIR)"
 	install -m 0644 $(BUILD)/frei0r/mattrim.so $(BUILD)/frei0r/Mattrim.lmx "$(FREI0R_DIR)"
+
+# Reliability runs, each in its own build folder: the suite under ASan + UBSan
+# (build-asan), the threaded tests under TSan (build-tsan), and a ~30 s smoke run of
+# every fuzz target (build-fuzz). The long fuzz run: scripts/fuzz.sh long [SECONDS].
+.PHONY: test-native test-asan test-tsan test-fuzz
+test-asan: deps
+	JOBS=$(JOBS) scripts/sanitize.sh asan
+
+test-tsan: deps
+	JOBS=$(JOBS) scripts/sanitize.sh tsan
+
+test-fuzz: deps
+	scripts/install-deps.sh fuzz
+	JOBS=$(JOBS) scripts/fuzz.sh smoke

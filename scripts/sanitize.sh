@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds and runs the tests under a sanitizer, in a build folder of its own.
+#   scripts/sanitize.sh asan   AddressSanitizer + UndefinedBehaviorSanitizer, whole suite
+#   scripts/sanitize.sh tsan   ThreadSanitizer, the host's threaded tests only
+# Tests labelled `external` load our code into programs built without sanitizers
+# (ffmpeg, melt, Wine) and stay out of both runs. Any report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=${1:-}
+JOBS=${JOBS:-$(nproc)}
+
+# Tests that run the host's parallel paths: iteration, blur, sequences.
+TSAN_LABEL=threaded
+
+case "$mode" in
+  asan)
+    dir=build-asan
+    # float-cast-overflow is not part of GCC's "undefined" group.
+    sanitize=address,undefined,float-cast-overflow
+    targets=(all)
+    select=(-LE external)
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ;;
+  tsan)
+    dir=build-tsan
+    sanitize=thread
+    targets=(all)
+    select=(-L "$TSAN_LABEL" -LE external)
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    ;;
+  *)
+    echo "usage: $0 asan|tsan" >&2
+    exit 2
+    ;;
+esac
+
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMATTRIM_SANITIZE="$sanitize"
+cmake --build "$dir" -j"$JOBS" --target "${targets[@]}"
+ctest --test-dir "$dir" --output-on-failure -j"$JOBS" "${select[@]}"
