@@ -1,6 +1,4 @@
 // CMD_PRE_RENDER: ask for the input the blur reaches, report what comes out.
-#include <cstring>
-
 #include "choke/choke_window.h"
 #include "host/codes.h"
 #include "render/render_commands.h"
@@ -46,8 +44,7 @@ int32_t PreRender(HostInData* in_data, PreRenderExtra* extra) {
     if (err != ERR_NONE) return err;
     const Expansion expansion = BlurReach(in_data, radius);
 
-    RenderRequest request;
-    std::memcpy(&request, &extra->input->request, sizeof request);
+    RenderRequest request = extra->input->request;  // the host's bytes travel unchanged
     request.rect = Widened(request.rect, expansion);
     request.field = 0;
     request.channel_mask |= kChannelAlpha;
