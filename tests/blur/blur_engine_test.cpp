@@ -1,0 +1,193 @@
+// The engine against the reference: random worlds at every depth, radius and
+// geometry, in place and out of place, on any number of threads; and its refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "lumetra/blur.h"
+#include "lumetra/host_errors.h"
+#include "tests/blur/blur_reference.h"
+#include "tests/blur/test_worlds.h"
+
+namespace {
+
+using blur_test::FillRandom;
+using blur_test::Rect;
+using blur_test::ReferenceBlur;
+using blur_test::SamePixels;
+using blur_test::TestWorld;
+
+struct Radii {
+    float across, down;
+};
+
+const Radii kRadii[] = {{0, 0},         {0.25f, 0.25f}, {1, 1},    {2.5f, 2.5f}, {5, 5},
+                        {10.5f, 10.5f}, {50, 50},       {2.5f, 0}, {0, 5.25f},   {0.75f, 50}};
+
+struct Placement {
+    const char* name;
+    Rect src, dst;
+};
+
+const Placement kPlacements[] = {
+    {"same rectangle", {0, 0, 71, 45}, {0, 0, 71, 45}},
+    {"dst inside src", {-20, -9, 97, 61}, {3, 2, 40, 33}},
+    {"src inside dst", {5, 7, 30, 20}, {-3, -2, 53, 41}},
+    {"overlapping, negative origins", {-40, -30, 64, 50}, {-13, -25, 70, 47}},
+    {"dst beside src, within reach", {0, 0, 40, 30}, {43, 4, 21, 19}},
+    {"dst far from src", {0, 0, 20, 20}, {500, 300, 9, 7}},
+    {"one pixel from one row", {-5, 3, 33, 1}, {2, 3, 1, 1}},
+};
+
+template <typename T>
+class BlurEngine : public ::testing::Test {};
+TYPED_TEST_SUITE(BlurEngine, blur_test::Depths);
+
+TYPED_TEST(BlurEngine, MatchesTheReferenceOutOfPlace) {
+    using T = TypeParam;
+    uint32_t seed = 1;
+    for (const Placement& p : kPlacements) {
+        for (Radii r : kRadii) {
+            TestWorld<T> src(p.src), expected(p.dst), got(p.dst);
+            FillRandom(src, seed++);
+            FillRandom(got, seed++);  // every pixel of dst is written
+            EffectWorld s = src.world(), e = expected.world(), g = got.world();
+            ReferenceBlur(&s, r.across, r.down, &e);
+            ASSERT_EQ(lumetra::BlurAlpha(&s, r.across, r.down, &g, 0), 0);
+            EXPECT_TRUE(SamePixels(got, expected))
+                << p.name << ", radii " << r.across << ", " << r.down;
+        }
+    }
+}
+
+TYPED_TEST(BlurEngine, MatchesTheReferenceInPlace) {
+    using T = TypeParam;
+    uint32_t seed = 100;
+    for (Rect rect : {Rect{0, 0, 71, 45}, Rect{-37, 18, 130, 3}, Rect{9, -50, 2, 90}}) {
+        for (Radii r : kRadii) {
+            TestWorld<T> expected(rect), got(rect);
+            FillRandom(got, seed++);
+            expected.samples = got.samples;
+            TestWorld<T> original = got;
+            EffectWorld o = original.world(), e = expected.world(), g = got.world();
+            ReferenceBlur(&o, r.across, r.down, &e);
+            ASSERT_EQ(lumetra::BlurAlpha(&g, r.across, r.down, &g, 0), 0);
+            EXPECT_TRUE(SamePixels(got, expected)) << "radii " << r.across << ", " << r.down;
+        }
+    }
+}
+
+// Views of one buffer that overlap without being the same world: the result is as
+// if src had been read whole before dst was written.
+TYPED_TEST(BlurEngine, OverlappingViewsReadSrcBeforeWriting) {
+    using T = TypeParam;
+    for (Radii r : {Radii{0, 0}, Radii{2.5f, 2.5f}, Radii{10.5f, 5}}) {
+        TestWorld<T> buffer({0, 0, 80, 60});
+        FillRandom(buffer, 7);
+        TestWorld<T> copy = buffer;
+        Rect src_rect{4, 3, 60, 45}, dst_rect{9, 1, 60, 45};
+        // dst views the same memory shifted; its layer place is dst_rect's.
+        EffectWorld s = buffer.view(src_rect), d = buffer.view(dst_rect);
+        EffectWorld cs = copy.view(src_rect);
+        TestWorld<T> expected(dst_rect);
+        EffectWorld e = expected.world();
+        ReferenceBlur(&cs, r.across, r.down, &e);
+        ASSERT_EQ(lumetra::BlurAlpha(&s, r.across, r.down, &d, 0), 0);
+        for (int y = dst_rect.y; y < dst_rect.y + dst_rect.height; ++y) {
+            for (int x = dst_rect.x; x < dst_rect.x + dst_rect.width; ++x) {
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_EQ(buffer.pixel(x, y)[c], expected.pixel(x, y)[c])
+                        << "radii " << r.across << ", " << r.down << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+TYPED_TEST(BlurEngine, ResultDoesNotDependOnTheThreadCount) {
+    using T = TypeParam;
+    Rect rect{-7, 3, 517, 333};
+    for (Radii r : {Radii{1, 1}, Radii{5.25f, 5.25f}, Radii{50, 50}, Radii{0.75f, 10.5f}}) {
+        TestWorld<T> src(rect);
+        FillRandom(src, 11);
+        EffectWorld s = src.world();
+        TestWorld<T> one(rect);
+        EffectWorld o = one.world();
+        ASSERT_EQ(lumetra::BlurAlpha(&s, r.across, r.down, &o, 1), 0);
+        for (int threads : {2, 3, 7, 0}) {
+            TestWorld<T> many(rect);
+            EffectWorld m = many.world();
+            ASSERT_EQ(lumetra::BlurAlpha(&s, r.across, r.down, &m, threads), 0);
+            EXPECT_TRUE(SamePixels(many, one)) << threads << " threads, radius " << r.across;
+            TestWorld<T> in_place = src;
+            EffectWorld i = in_place.world();
+            ASSERT_EQ(lumetra::BlurAlpha(&i, r.across, r.down, &i, threads), 0);
+            EXPECT_TRUE(SamePixels(in_place, one)) << threads << " threads in place";
+        }
+    }
+}
+
+TYPED_TEST(BlurEngine, EmptyWorlds) {
+    using T = TypeParam;
+    TestWorld<T> src({0, 0, 10, 10}), dst({0, 0, 10, 10});
+    FillRandom(src, 3);
+    FillRandom(dst, 4);
+    EffectWorld empty = src.view({2, 2, 0, 5}), d = dst.world();
+    ASSERT_EQ(lumetra::BlurAlpha(&empty, 3, 3, &d, 0), 0);  // nothing to read: all transparent
+    for (T v : dst.samples) {
+        if (v != TestWorld<T>::Marker()) {
+            ASSERT_EQ(v, T(0));
+        }
+    }
+    TestWorld<T> before = src;
+    EffectWorld s = src.world(), none = src.view({4, 4, 3, 0});
+    EXPECT_EQ(lumetra::BlurAlpha(&s, 3, 3, &none, 0), 0);
+    EXPECT_TRUE(SamePixels(src, before));
+}
+
+TYPED_TEST(BlurEngine, RefusesBadArgumentsAndLeavesDstAlone) {
+    using T = TypeParam;
+    TestWorld<T> src({0, 0, 12, 9}), dst({0, 0, 12, 9});
+    FillRandom(src, 5);
+    FillRandom(dst, 6);
+    const TestWorld<T> untouched = dst;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (Radii r : {Radii{-1, 1}, Radii{1, -0.001f}, Radii{nan, 1}, Radii{1, nan}, Radii{inf, 1},
+                    Radii{1, std::nextafter(lumetra::kMaxBlurRadius, inf)}}) {
+        EffectWorld s = src.world(), d = dst.world();
+        EXPECT_EQ(lumetra::BlurAlpha(&s, r.across, r.down, &d, 0), lumetra::kHostErrBadArgument)
+            << r.across << ", " << r.down;
+    }
+    struct Fault {
+        const char* name;
+        void (*apply)(EffectWorld& src, EffectWorld& dst);
+    };
+    const Fault faults[] = {
+        {"formats differ",
+         [](EffectWorld& s, EffectWorld&) {
+             s.pixel_format = s.pixel_format == PIXEL_FORMAT_8 ? PIXEL_FORMAT_16 : PIXEL_FORMAT_8;
+         }},
+        {"unknown format",
+         [](EffectWorld& s, EffectWorld& d) { s.pixel_format = d.pixel_format = 0x12345678; }},
+        {"negative width", [](EffectWorld& s, EffectWorld&) { s.width = -1; }},
+        {"negative height", [](EffectWorld&, EffectWorld& d) { d.height = -3; }},
+        {"no pixels", [](EffectWorld& s, EffectWorld&) { s.data = nullptr; }},
+        {"rows overlap", [](EffectWorld&, EffectWorld& d) { d.row_bytes = 4; }},
+    };
+    for (const Fault& f : faults) {
+        EffectWorld s = src.world(), d = dst.world();
+        f.apply(s, d);
+        EXPECT_EQ(lumetra::BlurAlpha(&s, 2, 2, &d, 0), lumetra::kHostErrBadArgument) << f.name;
+    }
+    EffectWorld s = src.world(), d = dst.world();
+    EXPECT_EQ(lumetra::BlurAlpha(nullptr, 2, 2, &d, 0), lumetra::kHostErrBadArgument);
+    EXPECT_EQ(lumetra::BlurAlpha(&s, 2, 2, nullptr, 0), lumetra::kHostErrBadArgument);
+    EXPECT_TRUE(SamePixels(dst, untouched));
+    // The largest radius is still accepted.
+    EXPECT_EQ(lumetra::BlurAlpha(&s, lumetra::kMaxBlurRadius, 0, &d, 0), 0);
+}
+
+}  // namespace
