@@ -26,8 +26,8 @@ namespace lumetra {
 
 enum class Depth : int { Eight = 8, Sixteen = 16, Float = 32 };
 
-size_t BytesPerPixel(Depth depth);      // 4, 8 or 16
-uint32_t PixelFormatTag(Depth depth);   // PIXEL_FORMAT_8, _16 or _FLOAT
+size_t BytesPerPixel(Depth depth);     // 4, 8 or 16
+uint32_t PixelFormatTag(Depth depth);  // PIXEL_FORMAT_8, _16 or _FLOAT
 
 class Error : public std::runtime_error {
 public:
@@ -57,9 +57,13 @@ public:
     uint8_t* row(int y) { return data_.get() + y * row_bytes_; }
     const uint8_t* row(int y) const { return data_.get() + y * row_bytes_; }
     template <typename P>
-    P* pixels(int y) { return reinterpret_cast<P*>(row(y)); }
+    P* pixels(int y) {
+        return reinterpret_cast<P*>(row(y));
+    }
     template <typename P>
-    const P* pixels(int y) const { return reinterpret_cast<const P*>(row(y)); }
+    const P* pixels(int y) const {
+        return reinterpret_cast<const P*>(row(y));
+    }
 
     // A world viewing these pixels; extent_hint covers the whole image.
     EffectWorld world();
@@ -80,9 +84,9 @@ private:
 
 // What the plug-in's descriptor says about it.
 struct Descriptor {
-    std::string kind;         // "eFKT"
-    std::string name;         // display text, key stripped
-    std::string category;     // display text, key stripped
+    std::string kind;      // "eFKT"
+    std::string name;      // display text, key stripped
+    std::string category;  // display text, key stripped
     std::string match_name;
     std::string entry_point;  // from "8664"
     uint32_t version = 0;
@@ -139,18 +143,36 @@ struct Counters {
     int64_t handles_alive = 0;
 };
 
-// Faults of a plug-in found by the host (unreleased suites, undisposed handles).
+// Faults of a plug-in found by the host (unreleased suites, undisposed handles,
+// texts cut to fit, parameters never checked in). Each is also kept in
+// Plugin::faults(); with no reporter they go to stderr.
 using FaultReporter = std::function<void(const std::string& fault)>;
+
+// A host call armed to fail: the skip+1-th call fails with code (0: kHostErrInjected).
+struct FailOnce {
+    HostCall call;
+    int32_t code = 0;
+    int skip = 0;
+};
+
+struct LoadOptions {
+    FaultReporter faults;
+    std::vector<FailOnce> fail;  // armed for global setup, about and setdown
+};
 
 class Plugin {
 public:
     // Opens the file, reads and checks its descriptor, runs global setup.
     static std::shared_ptr<Plugin> load(const std::string& path, FaultReporter faults = {});
-    ~Plugin();  // setdown; faults go to the reporter
+    static std::shared_ptr<Plugin> load(const std::string& path, const LoadOptions& options);
+    ~Plugin();  // setdown; faults found at unload go to the reporter
 
     const std::string& path() const;
     const Descriptor& descriptor() const;
     std::string about();  // "#{cr}" turned into line breaks
+
+    std::vector<std::string> faults() const;  // found so far
+    Counters counters() const;  // calls of global setup, about and setdown; live handles
 
     struct State;
     State& state();

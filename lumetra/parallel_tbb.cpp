@@ -19,10 +19,9 @@ void ParallelFor(int64_t count, int64_t grain, int threads, ChunkFn fn, void* co
         return;
     }
     auto run = [&] {
-        tbb::parallel_for(tbb::blocked_range<int64_t>(0, count, grain),
-                          [&](const tbb::blocked_range<int64_t>& r) {
-                              fn(context, r.begin(), r.end());
-                          });
+        tbb::parallel_for(
+            tbb::blocked_range<int64_t>(0, count, grain),
+            [&](const tbb::blocked_range<int64_t>& r) { fn(context, r.begin(), r.end()); });
     };
     if (threads <= 0 || threads >= HardwareThreads()) {
         run();

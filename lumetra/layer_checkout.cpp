@@ -1,0 +1,106 @@
+// Layer checkouts. A requested rectangle is clipped to the layer (an inverted or
+// empty one is empty); the pixels come back as a read-only view of the layer.
+#include "lumetra/layer_checkout.h"
+
+#include "host/codes.h"
+#include "lumetra/call_context.h"
+#include "lumetra/frames.h"
+#include "lumetra/host_errors.h"
+#include "lumetra/rects.h"
+
+namespace lumetra {
+
+EffectWorld* HandOut(FrameCall& frame, const EffectWorld& world, bool writable) {
+    AddWorld(frame.worlds, world, writable);
+    return &frame.handed.emplace_back(world);
+}
+
+namespace {
+
+// The frame of a command that may use the two-phase callbacks, or null.
+FrameCall* FrameFor(CallContext* ctx, EffectRef effect_ref, int32_t command) {
+    if (!ctx || !ctx->frame || ctx->command != command || !SameEffect(*ctx, effect_ref)) {
+        return nullptr;
+    }
+    return ctx->frame;
+}
+
+}  // namespace
+
+int32_t HostCheckoutLayer(EffectRef effect_ref, int32_t index, int32_t checkout_id,
+                          const RenderRequest* request, int32_t, int32_t, uint32_t,
+                          CheckoutResult* result) {
+    CallContext* ctx = CurrentCall();
+    if (!ctx) return kHostErrBadArgument;
+    try {
+        FrameCall* frame = FrameFor(ctx, effect_ref, CMD_PRE_RENDER);
+        if (!frame) return Refuse(*ctx, kHostErrBadArgument, "checkout_layer: outside pre-render");
+        if (int32_t code = Injected(*ctx, HostCall::CheckoutLayer)) return code;
+        if (index != PARAM_INPUT || !request || !result) {
+            return Refuse(*ctx, kHostErrBadArgument,
+                          "checkout_layer: layer " + std::to_string(index) + " or records missing");
+        }
+        IntRect rect = Intersect(request->rect, frame->layer_rect);
+        frame->checkouts[checkout_id] = rect;
+        result->result_rect = rect;
+        result->max_result_rect = frame->layer_rect;
+        return 0;
+    } catch (...) {
+        return kHostErrOutOfMemory;
+    }
+}
+
+int32_t HostCheckoutLayerPixels(EffectRef effect_ref, int32_t checkout_id, EffectWorld** world) {
+    CallContext* ctx = CurrentCall();
+    if (!ctx) return kHostErrBadArgument;
+    try {
+        FrameCall* frame = FrameFor(ctx, effect_ref, CMD_REGION_RENDER);
+        if (!frame) {
+            return Refuse(*ctx, kHostErrBadArgument,
+                          "checkout_layer_pixels: outside region render");
+        }
+        if (int32_t code = Injected(*ctx, HostCall::CheckoutLayerPixels)) return code;
+        if (!world) return Refuse(*ctx, kHostErrBadArgument, "checkout_layer_pixels: no world");
+        auto it = frame->checkouts.find(checkout_id);
+        if (it == frame->checkouts.end()) {
+            return Refuse(*ctx, kHostErrNotFound,
+                          "checkout_layer_pixels: no checkout " + std::to_string(checkout_id));
+        }
+        *world = HandOut(*frame, ViewOf(*frame->layer, it->second), false);
+        return 0;
+    } catch (...) {
+        return kHostErrOutOfMemory;
+    }
+}
+
+int32_t HostCheckinLayerPixels(EffectRef effect_ref, int32_t checkout_id) {
+    CallContext* ctx = CurrentCall();
+    if (!ctx) return kHostErrBadArgument;
+    FrameCall* frame = FrameFor(ctx, effect_ref, CMD_REGION_RENDER);
+    if (!frame)
+        return Refuse(*ctx, kHostErrBadArgument, "checkin_layer_pixels: outside region render");
+    if (!frame->checkouts.count(checkout_id)) {
+        return Refuse(*ctx, kHostErrNotFound,
+                      "checkin_layer_pixels: no checkout " + std::to_string(checkout_id));
+    }
+    return 0;
+}
+
+int32_t HostCheckoutOutput(EffectRef effect_ref, EffectWorld** world) {
+    CallContext* ctx = CurrentCall();
+    if (!ctx) return kHostErrBadArgument;
+    try {
+        FrameCall* frame = FrameFor(ctx, effect_ref, CMD_REGION_RENDER);
+        if (!frame || !frame->output_known) {
+            return Refuse(*ctx, kHostErrBadArgument, "checkout_output: outside region render");
+        }
+        if (int32_t code = Injected(*ctx, HostCall::CheckoutOutput)) return code;
+        if (!world) return Refuse(*ctx, kHostErrBadArgument, "checkout_output: no world");
+        *world = HandOut(*frame, frame->output, true);
+        return 0;
+    } catch (...) {
+        return kHostErrOutOfMemory;
+    }
+}
+
+}  // namespace lumetra

@@ -1,0 +1,163 @@
+// The string service. The table is the plug-in's static data, read defensively:
+// a pointer outside the plug-in's readable segments ends the load with a code.
+#include "lumetra/strings.h"
+
+#include <cstring>
+
+#include "host/codes.h"
+#include "lumetra/call_context.h"
+#include "lumetra/display_text.h"
+#include "lumetra/host_errors.h"
+
+namespace lumetra {
+
+namespace {
+
+uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+template <typename T>
+bool ReadRecord(const ReadableRanges& readable, uintptr_t address, T& out) {
+    if (!RangeReadable(readable, address, sizeof(T))) return false;
+    std::memcpy(&out, reinterpret_cast<const void*>(address), sizeof(T));
+    return true;
+}
+
+}  // namespace
+
+StringTableRead ReadStringTable(const ReadableRanges& readable, const StringTableDesc* desc) {
+    StringTableRead r;
+    auto fail = [&r](std::string why) {
+        r.texts.clear();
+        r.error = std::move(why);
+        return r;
+    };
+    StringTableDesc d;
+    if (!ReadRecord(readable, Address(desc), d)) return fail("table record is not in the plug-in");
+    if (!ReadableTextLength(readable, d.tag)) return fail("table tag is not a text of the plug-in");
+    if (d.count < 1 || d.count > kMaxStringTableEntries) {
+        return fail("table count " + std::to_string(d.count) + " is out of range");
+    }
+    if (!RangeReadable(readable, Address(d.entries), size_t(d.count) * sizeof(StringTableEntry))) {
+        return fail("table entries are not in the plug-in");
+    }
+    for (int32_t i = 0; i < d.count; ++i) {
+        StringTableEntry e;
+        ReadRecord(readable, Address(d.entries) + size_t(i) * sizeof(StringTableEntry), e);
+        bool closing = i == d.count - 1;
+        if (closing != (e.text == nullptr)) {
+            return fail(closing ? "last entry is not the closing one"
+                                : "entry " + std::to_string(i) + " has no text");
+        }
+        if (closing) break;
+        auto length = ReadableTextLength(readable, e.text);
+        if (!length) return fail("entry " + std::to_string(i) + " text is not in the plug-in");
+        r.texts.emplace_back(e.text, *length);
+    }
+    return r;
+}
+
+int32_t HostLoadStringTable(StringTableDesc** table, int32_t key) {
+    CallContext* ctx = CurrentCall();
+    if (!ctx) return kHostErrBadArgument;
+    try {
+        if (int32_t code = Injected(*ctx, HostCall::LoadStringTable)) return code;
+        if (!table) return Refuse(*ctx, kHostErrBadArgument, "load_string_table: no table");
+        if (key != kStringTableLoadKey) {
+            return Refuse(*ctx, kHostErrBadArgument,
+                          "load_string_table: key " + std::to_string(key));
+        }
+        Plugin::State& plugin = *ctx->plugin;
+        StringTableRead read = ReadStringTable(plugin.readable, *table);
+        if (!read.error.empty()) {
+            ReportFault(plugin, "load_string_table: " + read.error);
+            return Refuse(*ctx, kHostErrBadArgument, "load_string_table: " + read.error);
+        }
+        LoadedStringTable loaded{*table, {}, false};
+        for (const std::string& text : read.texts) loaded.texts.emplace_back(DisplayText(text));
+        std::lock_guard lock(plugin.mutex);
+        plugin.string_tables.push_back(std::move(loaded));
+        return 0;
+    } catch (...) {
+        return kHostErrOutOfMemory;
+    }
+}
+
+namespace {
+
+// The latest live load of `table`; the caller holds the plug-in's mutex.
+LoadedStringTable* FindLoaded(Plugin::State& plugin, const StringTableDesc* table) {
+    for (auto it = plugin.string_tables.rbegin(); it != plugin.string_tables.rend(); ++it) {
+        if (it->desc == table && !it->released) return &*it;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* HostGetString(StringTableDesc* table, int32_t index, int32_t, int32_t) {
+    // An empty text rather than null: the plug-in copies what it gets.
+    static const char kNothing[] = "";
+    CallContext* ctx = CurrentCall();
+    if (!ctx) return kNothing;
+    try {
+        Plugin::State& plugin = *ctx->plugin;
+        std::string fault;
+        {
+            std::lock_guard lock(plugin.mutex);
+            LoadedStringTable* loaded = FindLoaded(plugin, table);
+            if (loaded && index >= 0 && size_t(index) < loaded->texts.size()) {
+                return loaded->texts[size_t(index)].c_str();
+            }
+            fault = loaded ? "get_string: index " + std::to_string(index) + " outside a table of " +
+                                 std::to_string(loaded->texts.size()) + " texts"
+                           : "get_string: table not loaded";
+        }
+        ReportFault(plugin, fault);
+        Refuse(*ctx, kHostErrNotFound, fault);
+        return kNothing;
+    } catch (...) {
+        return kNothing;
+    }
+}
+
+int32_t HostReleaseStringTable(StringTableDesc** table) {
+    CallContext* ctx = CurrentCall();
+    if (!ctx) return kHostErrBadArgument;
+    try {
+        if (int32_t code = Injected(*ctx, HostCall::ReleaseStringTable)) return code;
+        if (!table) return Refuse(*ctx, kHostErrBadArgument, "release_string_table: no table");
+        Plugin::State& plugin = *ctx->plugin;
+        {
+            std::lock_guard lock(plugin.mutex);
+            if (LoadedStringTable* loaded = FindLoaded(plugin, *table)) {
+                loaded->released = true;
+                return 0;
+            }
+        }
+        ReportFault(plugin, "release_string_table: table not loaded");
+        return Refuse(*ctx, kHostErrNotFound, "release_string_table: table not loaded");
+    } catch (...) {
+        return kHostErrOutOfMemory;
+    }
+}
+
+void ReportUnreleasedStringTables(Plugin::State& plugin) {
+    size_t live = 0;
+    {
+        std::lock_guard lock(plugin.mutex);
+        for (const LoadedStringTable& t : plugin.string_tables) live += !t.released;
+    }
+    for (size_t i = 0; i < live; ++i) ReportFault(plugin, "string table never released");
+}
+
+bool IsServedText(const Plugin::State& plugin, const char* text) {
+    std::lock_guard lock(plugin.mutex);
+    for (const LoadedStringTable& t : plugin.string_tables) {
+        for (const std::string& s : t.texts) {
+            if (s.c_str() == text) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace lumetra
