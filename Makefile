@@ -17,9 +17,9 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: build test-native test-asan test-tsan test-fuzz
+test: build windows test-native test-asan test-tsan test-fuzz
 
-test-native: build
+test-native: build windows
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 demo: build
@@ -51,3 +51,12 @@ test-tsan: deps
 test-fuzz: deps
 	scripts/install-deps.sh fuzz
 	JOBS=$(JOBS) scripts/fuzz.sh smoke
+
+# make windows: the 64-bit Windows DLL, cross-built with MinGW-w64 into
+# $(WIN_BUILD)/Mattrim.lmx (the native tests read build-win).
+WIN_BUILD ?= build-win
+
+.PHONY: windows
+windows: deps
+	scripts/install-deps.sh windows
+	cmake -DBUILD_DIR=$(WIN_BUILD) -DJOBS=$(JOBS) -P cmake/windows_build.cmake
