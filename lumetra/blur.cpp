@@ -1,13 +1,16 @@
-// The blur engine, written for clarity: every box sums its window directly.
+// The blur engine: across, bundles of rows run side by side through the boxes;
+// down, strips of columns walk the rows. Bundles and strips are spread over threads.
 #include "lumetra/blur.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "host/codes.h"
+#include "lumetra/blur_chain.h"
 #include "lumetra/blur_plan.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/parallel.h"
@@ -16,155 +19,272 @@ namespace lumetra {
 
 namespace {
 
-// Sums run in int64 for the integer depths (exact), in float for float.
+constexpr int kBundleRows = 16;    // lanes of the across pass
+constexpr int kStripColumns = 32;  // lanes of the down pass
+constexpr int64_t kChunk = 64;     // positions gathered at a time
+
+// Integer depths sum in int32 (the plan keeps every sum below 2^31).
 template <typename T>
-using Value = std::conditional_t<std::is_floating_point_v<T>, float, int64_t>;
+using Value = std::conditional_t<std::is_same_v<T, float>, float, int32_t>;
 
 struct Span {
     int64_t begin, end;
     int64_t size() const { return std::max<int64_t>(0, end - begin); }
+    bool contains(int64_t p) const { return p >= begin && p < end; }
 };
 
 Span Intersect(Span a, Span b) { return {std::max(a.begin, b.begin), std::min(a.end, b.end)}; }
 
-// Values at consecutive layer positions; zero outside.
-template <typename V>
-struct Line {
-    int64_t first = 0;
-    std::vector<V> values;
+Span Columns(const EffectWorld* w) { return {w->origin_x, int64_t(w->origin_x) + w->width}; }
+Span Rows(const EffectWorld* w) { return {w->origin_y, int64_t(w->origin_y) + w->height}; }
 
-    V operator()(int64_t p) const {
-        int64_t i = p - first;
-        return i >= 0 && i < int64_t(values.size()) ? values[size_t(i)] : V(0);
-    }
-};
-
-// A box's weighted sum back on the depth's scale: integers rounded half up.
-template <typename V>
-V Normalize(V sum, V ends, const BlurBox& box) {
-    if constexpr (std::is_floating_point_v<V>) {
-        V n = box.plain() ? sum : V(box.quantum) * sum - V(box.quantum - box.end_weight) * ends;
-        return n / V(box.weight_sum);
-    } else {
-        V n = box.plain() ? sum : box.quantum * sum - (box.quantum - box.end_weight) * ends;
-        return (n + box.weight_sum / 2) / box.weight_sum;
-    }
-}
-
-// The window splits at a block boundary: the suffix of lo's block, summed backwards,
-// plus the prefix of hi's block, summed forwards; both restart at every block.
-template <typename V>
-V BoxAt(const Line<V>& in, int64_t x, const BlurBox& box) {
-    int64_t lo = x - box.reach, hi = x + box.reach;
-    int64_t start = FloorDiv(hi, box.length()) * box.length();
-    V suffix = 0;
-    for (int64_t p = start - 1; p >= lo; --p) suffix = in(p) + suffix;
-    V prefix = in(start);
-    for (int64_t p = start + 1; p <= hi; ++p) prefix = prefix + in(p);
-    return Normalize(suffix + prefix, in(lo) + in(hi), box);
-}
-
-// The boxes of one direction over a line, for the positions `wanted`; each box
-// computes only where its input is not all zero.
-template <typename V>
-Line<V> BlurLine(Line<V> line, const BlurPlan& plan, Span wanted) {
-    int32_t later = plan.reach;
-    for (int i = 0; i < plan.count; ++i) {
-        const BlurBox& box = plan.boxes[i];
-        later -= box.reach;
-        Span support = {line.first - box.reach,
-                        line.first + int64_t(line.values.size()) + box.reach};
-        Span out = Intersect(support, {wanted.begin - later, wanted.end + later});
-        Line<V> next;
-        next.first = out.begin;
-        next.values.resize(size_t(out.size()));
-        for (int64_t x = out.begin; x < out.end; ++x)
-            next.values[size_t(x - out.begin)] = BoxAt(line, x, box);
-        line = std::move(next);
-    }
-    return line;
-}
-
+// First pixel of layer row y, at the world's first column.
 template <typename T>
-struct World {
-    const EffectWorld* w;
-    Span columns() const { return {w->origin_x, int64_t(w->origin_x) + w->width}; }
-    Span rows() const { return {w->origin_y, int64_t(w->origin_y) + w->height}; }
-    T* pixel(int64_t x, int64_t y) const {
-        auto* row = static_cast<uint8_t*>(w->data) + (y - w->origin_y) * w->row_bytes;
-        return reinterpret_cast<T*>(row) + 4 * (x - w->origin_x);
-    }
-};
+T* RowOf(const EffectWorld* w, int64_t y) {
+    return reinterpret_cast<T*>(static_cast<uint8_t*>(w->data) + (y - w->origin_y) * w->row_bytes);
+}
 
 template <typename T>
 Value<T> Sanitized(T alpha) {
-    if constexpr (std::is_floating_point_v<T>) {
+    if constexpr (std::is_same_v<T, float>) {
         return std::isfinite(alpha) ? alpha + 0.0f : 0.0f;  // -0 too becomes +0
     } else {
         return alpha;
     }
 }
 
+enum class Scratch { kLanes, kBand };
+
+// Grown, never shrunk: after the first frames no pass allocates.
+template <typename V, Scratch kind>
+V* ThreadScratch(int64_t count) {
+    thread_local std::vector<V> scratch;
+    if (int64_t(scratch.size()) < count) scratch.resize(size_t(count));
+    return scratch.data();
+}
+
+// One blur, resolved: which rows are blurred across and where their results go.
 template <typename T>
-void Blur(const EffectWorld* src_world, float radius_a, float radius_b, EffectWorld* dst_world,
-          int threads) {
+struct Job {
+    const EffectWorld* src;
+    EffectWorld* dst;
+    BlurPlan across, down;
+    Span src_x, src_y, dst_x, dst_y;
+    Span rows;      // blurred across: dst's, and src's that down reaches from dst
+    bool in_place;  // src is dst: color stays, only alpha is written
+    T* band;        // across results of `rows` outside dst, dst's width each
+};
+
+template <typename T>
+T* BandRow(const Job<T>& job, int64_t y) {
+    int64_t index = y < job.dst_y.begin ? y - job.rows.begin
+                                        : (job.dst_y.begin - job.rows.begin) + (y - job.dst_y.end);
+    return job.band + index * job.dst_x.size();
+}
+
+// Alpha of N rows (null: transparent) at positions [p, p + count), position-major.
+template <typename T, int N>
+void GatherAcross(const T* const* rows, Span src_x, int64_t p, int64_t count,
+                  Value<T>* __restrict out) {
+    std::memset(out, 0, sizeof(Value<T>) * size_t(count) * N);
+    Span covered = Intersect(src_x, {p, p + count});
+    for (int i = 0; i < N; ++i) {
+        if (!rows[i]) continue;
+        const T* __restrict row = rows[i] + 4 * (covered.begin - src_x.begin);
+        Value<T>* __restrict lane = out + (covered.begin - p) * N + i;
+        for (int64_t x = 0; x < covered.size(); ++x) lane[x * N] = Sanitized(row[4 * x]);
+    }
+}
+
+// Writes positions [x, x + count) of N lanes as alpha into rows of `stride` samples
+// per pixel (null: not a row of the job).
+template <typename T, int N>
+void ScatterAlpha(const Value<T>* __restrict values, int64_t count, T* const* rows,
+                  const int* strides, int64_t x) {
+    for (int i = 0; i < N; ++i) {
+        if (!rows[i]) continue;
+        T* __restrict row = rows[i] + x * strides[i];
+        int stride = strides[i];
+        for (int64_t j = 0; j < count; ++j) row[j * stride] = T(values[j * N + i]);
+    }
+}
+
+template <typename T>
+void AcrossBundle(const Job<T>& job, int64_t first) {
     using V = Value<T>;
-    World<T> src{src_world}, dst{dst_world};
-    BlurPlan across = PlanBlur(radius_a), down = PlanBlur(radius_b);
-    Span dst_x = dst.columns(), dst_y = dst.rows();
-    int64_t width = dst_x.size(), height = dst_y.size();
-    if (width == 0 || height == 0) return;
-    Span src_x = Intersect(src.columns(), {dst_x.begin - across.reach, dst_x.end + across.reach});
-    Span src_y = Intersect(src.rows(), {dst_y.begin - down.reach, dst_y.end + down.reach});
-    bool copy = across.count == 0 && down.count == 0;
-
-    // Everything read from src is taken before dst is written: they may overlap.
-    Span covered_x = Intersect(src.columns(), dst_x), covered_y = Intersect(src.rows(), dst_y);
-    std::vector<T> pixels(size_t(width * height * 4), T(0));
-    for (int64_t y = covered_y.begin; y < covered_y.end; ++y) {
-        std::memcpy(
-            &pixels[size_t(((y - dst_y.begin) * width + covered_x.begin - dst_x.begin) * 4)],
-            src.pixel(covered_x.begin, y), size_t(covered_x.size()) * 4 * sizeof(T));
-    }
-
-    if (!copy) {
-        // Across, on every src row within reach; the rows outside src stay zero.
-        std::vector<V> across_done(size_t(width * src_y.size()), V(0));
-        auto rows = [&](int64_t begin, int64_t end) {
-            for (int64_t y = src_y.begin + begin; y < src_y.begin + end; ++y) {
-                Line<V> line;
-                line.first = src_x.begin;
-                for (int64_t x = src_x.begin; x < src_x.end; ++x) {
-                    line.values.push_back(Sanitized(src.pixel(x, y)[0]));
-                }
-                Line<V> out = BlurLine(std::move(line), across, dst_x);
-                for (int64_t x = dst_x.begin; x < dst_x.end; ++x) {
-                    across_done[size_t((y - src_y.begin) * width + x - dst_x.begin)] = out(x);
-                }
+    constexpr int N = kBundleRows;
+    const T* src_rows[N] = {};
+    T* out_rows[N] = {};
+    int strides[N] = {};
+    for (int i = 0; i < N; ++i) {
+        int64_t y = first + i;
+        if (!job.rows.contains(y)) continue;
+        if (job.src_y.contains(y)) src_rows[i] = RowOf<const T>(job.src, y);
+        if (!job.dst_y.contains(y)) {
+            out_rows[i] = BandRow(job, y);
+            strides[i] = 1;
+            continue;
+        }
+        T* row = RowOf<T>(job.dst, y);
+        out_rows[i] = row;
+        strides[i] = 4;
+        if (job.in_place) continue;
+        // Color where src covers dst, transparent black elsewhere; alpha comes below.
+        std::memset(row, 0, sizeof(T) * 4 * size_t(job.dst_x.size()));
+        if (src_rows[i]) {
+            Span covered = Intersect(job.src_x, job.dst_x);
+            if (covered.size() > 0) {
+                std::memcpy(row + 4 * (covered.begin - job.dst_x.begin),
+                            src_rows[i] + 4 * (covered.begin - job.src_x.begin),
+                            sizeof(T) * 4 * size_t(covered.size()));
             }
-        };
-        ParallelFor(src_y.size(), 1, threads, rows);
-
-        auto columns = [&](int64_t begin, int64_t end) {
-            for (int64_t i = begin; i < end; ++i) {
-                Line<V> line;
-                line.first = src_y.begin;
-                for (int64_t y = src_y.begin; y < src_y.end; ++y) {
-                    line.values.push_back(across_done[size_t((y - src_y.begin) * width + i)]);
-                }
-                Line<V> out = BlurLine(std::move(line), down, dst_y);
-                for (int64_t y = dst_y.begin; y < dst_y.end; ++y) {
-                    pixels[size_t(((y - dst_y.begin) * width + i) * 4)] = T(out(y));
-                }
-            }
-        };
-        ParallelFor(width, 1, threads, columns);
+        }
     }
 
-    for (int64_t y = dst_y.begin; y < dst_y.end; ++y) {
-        std::memcpy(dst.pixel(dst_x.begin, y), &pixels[size_t((y - dst_y.begin) * width * 4)],
-                    size_t(width) * 4 * sizeof(T));
+    int64_t reach = job.across.reach;
+    V* scratch = ThreadScratch<V, Scratch::kLanes>((ChainScratch(job.across) + kChunk) * N);
+    V* gathered = scratch + ChainScratch(job.across) * N;
+    BoxChain<V> chain = StartChain<V, N>(job.across, job.dst_x.begin, job.dst_x.end, scratch);
+    int64_t x = 0;  // next dst column the sink writes
+    auto sink = [&](const V* values, int64_t count) {
+        ScatterAlpha<T, N>(values, count, out_rows, strides, x);
+        x += count;
+    };
+    for (int64_t p = job.dst_x.begin - reach; p < job.dst_x.end + reach; p += kChunk) {
+        int64_t count = std::min(kChunk, job.dst_x.end + reach - p);
+        GatherAcross<T, N>(src_rows, job.src_x, p, count, gathered);
+        Push<V, N>(chain, 0, gathered, count, sink);
     }
+    Finish<V, N>(chain, sink);
+}
+
+// Across results of N columns of rows [p, p + count), position-major.
+template <typename T, int N>
+void GatherDown(const Job<T>& job, int64_t column, int lanes, int64_t p, int64_t count,
+                Value<T>* __restrict out) {
+    std::memset(out, 0, sizeof(Value<T>) * size_t(count) * N);
+    for (int64_t j = 0; j < count; ++j) {
+        int64_t y = p + j;
+        Value<T>* __restrict row_out = out + j * N;
+        if (job.dst_y.contains(y)) {
+            const T* __restrict row = RowOf<const T>(job.dst, y) + 4 * column;
+            for (int i = 0; i < lanes; ++i) row_out[i] = row[4 * i];
+        } else if (job.rows.contains(y)) {
+            const T* __restrict row = BandRow(job, y) + column;
+            for (int i = 0; i < lanes; ++i) row_out[i] = row[i];
+        }
+    }
+}
+
+template <typename T>
+void DownStrip(const Job<T>& job, int64_t column) {
+    using V = Value<T>;
+    constexpr int N = kStripColumns;
+    int lanes = int(std::min<int64_t>(N, job.dst_x.size() - column));
+    int64_t reach = job.down.reach;
+    V* scratch = ThreadScratch<V, Scratch::kLanes>((ChainScratch(job.down) + kChunk) * N);
+    V* gathered = scratch + ChainScratch(job.down) * N;
+    BoxChain<V> chain = StartChain<V, N>(job.down, job.dst_y.begin, job.dst_y.end, scratch);
+    int64_t y = job.dst_y.begin;  // next row the sink writes
+    auto sink = [&](const V* values, int64_t count) {
+        for (int64_t j = 0; j < count; ++j, ++y) {
+            T* __restrict row = RowOf<T>(job.dst, y) + 4 * column;
+            const V* __restrict v = values + j * N;
+            for (int i = 0; i < lanes; ++i) row[4 * i] = T(v[i]);
+        }
+    };
+    for (int64_t p = job.dst_y.begin - reach; p < job.dst_y.end + reach; p += kChunk) {
+        int64_t count = std::min(kChunk, job.dst_y.end + reach - p);
+        GatherDown<T, N>(job, column, lanes, p, count, gathered);
+        Push<V, N>(chain, 0, gathered, count, sink);
+    }
+    Finish<V, N>(chain, sink);
+}
+
+// Radius 0 on both axes: the pixels as they are, transparent where src is not.
+template <typename T>
+void Copy(const Job<T>& job, int threads) {
+    if (job.in_place) return;
+    Span covered = Intersect(job.src_x, job.dst_x);
+    auto rows = [&](int64_t begin, int64_t end) {
+        for (int64_t y = job.dst_y.begin + begin; y < job.dst_y.begin + end; ++y) {
+            T* row = RowOf<T>(job.dst, y);
+            std::memset(row, 0, sizeof(T) * 4 * size_t(job.dst_x.size()));
+            if (!job.src_y.contains(y) || covered.size() == 0) continue;
+            std::memcpy(row + 4 * (covered.begin - job.dst_x.begin),
+                        RowOf<const T>(job.src, y) + 4 * (covered.begin - job.src->origin_x),
+                        sizeof(T) * 4 * size_t(covered.size()));
+        }
+    };
+    ParallelFor(job.dst_y.size(), 16, threads, rows);
+}
+
+bool SameWorld(const EffectWorld* a, const EffectWorld* b) {
+    return a->data == b->data && a->row_bytes == b->row_bytes && a->origin_x == b->origin_x &&
+           a->origin_y == b->origin_y && a->width == b->width && a->height == b->height;
+}
+
+bool Overlap(const EffectWorld* a, const EffectWorld* b, size_t pixel_bytes) {
+    auto bytes = [&](const EffectWorld* w) {
+        auto* first = static_cast<const uint8_t*>(w->data);
+        return std::pair{first, first + (w->height - 1) * w->row_bytes + w->width * pixel_bytes};
+    };
+    auto [a0, a1] = bytes(a);
+    auto [b0, b1] = bytes(b);
+    return a0 < b1 && b0 < a1;
+}
+
+template <typename T>
+void Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst, int threads) {
+    Job<T> job{};
+    job.dst = dst;
+    job.dst_x = Columns(dst);
+    job.dst_y = Rows(dst);
+    if (job.dst_x.size() == 0 || job.dst_y.size() == 0) return;
+    job.across = PlanBlur(radius_a);
+    job.down = PlanBlur(radius_b);
+
+    // Views that share pixels without being the same world: blur from a copy.
+    std::vector<T> copy;
+    EffectWorld copied;
+    bool empty_src = src->width == 0 || src->height == 0;
+    job.in_place = !empty_src && SameWorld(src, dst);
+    if (!empty_src && !job.in_place && Overlap(src, dst, 4 * sizeof(T))) {
+        copied = *src;
+        copied.row_bytes = int64_t(4 * sizeof(T)) * src->width;
+        copy.resize(size_t(4 * int64_t(src->width) * src->height));
+        copied.data = copy.data();
+        for (int64_t y = 0; y < src->height; ++y) {
+            std::memcpy(RowOf<T>(&copied, src->origin_y + y),
+                        RowOf<const T>(src, src->origin_y + y), size_t(copied.row_bytes));
+        }
+        src = &copied;
+    }
+    job.src = src;
+    job.src_x = empty_src ? Span{0, 0} : Columns(src);
+    job.src_y = empty_src ? Span{0, 0} : Rows(src);
+
+    if (job.across.count == 0 && job.down.count == 0) {
+        Copy(job, threads);
+        return;
+    }
+
+    Span reached =
+        Intersect(job.src_y, {job.dst_y.begin - job.down.reach, job.dst_y.end + job.down.reach});
+    job.rows = {std::min(job.dst_y.begin, reached.begin), std::max(job.dst_y.end, reached.end)};
+    if (reached.size() == 0) job.rows = job.dst_y;
+    int64_t band_rows = job.rows.size() - job.dst_y.size();
+    if (band_rows > 0) job.band = ThreadScratch<T, Scratch::kBand>(band_rows * job.dst_x.size());
+
+    auto bundles = [&](int64_t begin, int64_t end) {
+        for (int64_t b = begin; b < end; ++b) AcrossBundle(job, job.rows.begin + b * kBundleRows);
+    };
+    ParallelFor((job.rows.size() + kBundleRows - 1) / kBundleRows, 1, threads, bundles);
+    if (job.down.count == 0) return;
+    auto strips = [&](int64_t begin, int64_t end) {
+        for (int64_t s = begin; s < end; ++s) DownStrip(job, s * kStripColumns);
+    };
+    ParallelFor((job.dst_x.size() + kStripColumns - 1) / kStripColumns, 1, threads, strips);
 }
 
 size_t PixelBytes(uint32_t format) {
@@ -192,8 +312,9 @@ bool ValidWorld(const EffectWorld* w, size_t pixel_bytes) {
 
 int32_t BlurAlpha(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst,
                   int threads) {
-    if (!src || !dst || !ValidRadius(radius_a) || !ValidRadius(radius_b))
+    if (!src || !dst || !ValidRadius(radius_a) || !ValidRadius(radius_b)) {
         return kHostErrBadArgument;
+    }
     size_t pixel_bytes = PixelBytes(dst->pixel_format);
     if (pixel_bytes == 0 || src->pixel_format != dst->pixel_format) return kHostErrBadArgument;
     if (!ValidWorld(src, pixel_bytes) || !ValidWorld(dst, pixel_bytes)) return kHostErrBadArgument;
