@@ -55,6 +55,22 @@ bool ReadLeaf(const Walk& w, uint32_t offset, ResourceLeaf leaf) {
     return true;
 }
 
+// Type and name are numbers or texts; a language is a number.
+bool ReadKey(const Walk& w, int level, uint32_t key, ResourceLeaf* leaf) {
+    if (level == kLevels - 1) {
+        if (key & kHighBit) return Fail(w, "resource language given by name");
+        leaf->language = uint16_t(key);
+        return true;
+    }
+    ResourceKey& slot = level == 0 ? leaf->type : leaf->name;
+    if (key & kHighBit) {
+        slot.named = true;
+        return ReadName(w, key & ~kHighBit, &slot.name);
+    }
+    slot.id = uint16_t(key);
+    return true;
+}
+
 bool ReadTable(const Walk& w, uint32_t offset, int level, const ResourceLeaf& path) {
     if (!Fits(w, offset, kTableHeaderSize)) return Fail(w, "resource table outside the directory");
     const size_t count = size_t(U16(w, offset + 12)) + U16(w, offset + 14);
@@ -65,16 +81,7 @@ bool ReadTable(const Walk& w, uint32_t offset, int level, const ResourceLeaf& pa
         const uint32_t key = U32(w, first + i * kTableEntrySize);
         const uint32_t target = U32(w, first + i * kTableEntrySize + 4);
         ResourceLeaf next = path;
-        ResourceKey* slot = level == 0 ? &next.type : level == 1 ? &next.name : nullptr;
-        if (slot == nullptr) {
-            if (key & kHighBit) return Fail(w, "resource language given by name");
-            next.language = uint16_t(key);
-        } else if (key & kHighBit) {
-            slot->named = true;
-            if (!ReadName(w, key & ~kHighBit, &slot->name)) return false;
-        } else {
-            slot->id = uint16_t(key);
-        }
+        if (!ReadKey(w, level, key, &next)) return false;
         const bool is_table = (target & kHighBit) != 0;
         if (is_table != (level + 1 < kLevels))
             return Fail(w, "resource directory is not three levels deep");
