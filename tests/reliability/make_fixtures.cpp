@@ -1,0 +1,167 @@
+// Writes the bad-input fixtures into the folder given. Run by hand when they change:
+//   cmake --build build --target reliability_fixtures
+//   build/tests/reliability/reliability_fixtures tests/reliability/data
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kSide = 32;
+constexpr int kHugeSide = 100000;
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A straight-alpha RGBA image with an opaque disc in the middle and soft edges.
+OIIO::ImageBuf Disc(OIIO::TypeDesc type) {
+    OIIO::ImageBuf buf(OIIO::ImageSpec(kSide, kSide, 4, type));
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const float d = std::hypot(x + 0.5f - kSide / 2.0f, y + 0.5f - kSide / 2.0f);
+            const float alpha = std::clamp(kSide / 4.0f - d + 0.5f, 0.0f, 1.0f);
+            const float pixel[4] = {0.8f, 0.4f, 0.2f, alpha};
+            buf.setpixel(x, y, pixel);
+        }
+    }
+    return buf;
+}
+
+// A fixed time stamp, so that writing the fixtures again gives the same bytes.
+bool Write(OIIO::ImageBuf buf, const std::string& path) {
+    buf.specmod().attribute("DateTime", "2026:01:01 00:00:00");
+    if (buf.write(path)) return true;
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), buf.geterror().c_str());
+    return false;
+}
+
+void PutBigEndian32(Bytes& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+void PutChunk(Bytes& out, const char* type, const Bytes& data) {
+    PutBigEndian32(out, uint32_t(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    PutBigEndian32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+}
+
+// A well-formed PNG header claiming 100000 x 100000 RGBA pixels, then one empty
+// image-data chunk: 40 GB if anyone believed it.
+Bytes HugePng() {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes header;
+    PutBigEndian32(header, kHugeSide);
+    PutBigEndian32(header, kHugeSide);
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, adaptive, no interlace
+    PutChunk(png, "IHDR", header);
+    PutChunk(png, "IDAT", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    PutChunk(png, "IEND", {});
+    return png;
+}
+
+// Rewrites a box2i attribute of an EXR header in place to 0..side-1 both ways.
+bool PatchWindow(Bytes& exr, const std::string& name, int side) {
+    const std::string key = name + std::string(1, '\0') + "box2i" + std::string(1, '\0');
+    const auto at = std::search(exr.begin(), exr.end(), key.begin(), key.end());
+    if (at == exr.end()) return false;
+    const size_t value = size_t(at - exr.begin()) + key.size() + 4;  // past the size word
+    const int32_t box[4] = {0, 0, side - 1, side - 1};
+    std::memcpy(exr.data() + value, box, sizeof box);
+    return true;
+}
+
+// Offset just past the attribute list of an EXR header (name, type, size, value, ...,
+// then an empty name), or 0 when it does not parse.
+size_t ExrHeaderEnd(const Bytes& exr) {
+    size_t at = 8;  // magic and version
+    while (at < exr.size() && exr[at] != 0) {
+        const auto name_end = std::find(exr.begin() + at, exr.end(), 0);
+        const auto type_end = std::find(name_end + 1, exr.end(), 0);
+        if (type_end == exr.end() || exr.end() - type_end < 5) return 0;
+        int32_t size;
+        std::memcpy(&size, &*(type_end + 1), sizeof size);
+        at = size_t(type_end - exr.begin()) + 1 + sizeof size + size_t(size);
+    }
+    return at < exr.size() ? at + 1 : 0;
+}
+
+// An EXR whose windows claim 100000 x 100000: a DWAB header (256 rows a chunk, so the
+// chunk offset table a reader checks stays small), the table zeroed, and no pixels.
+bool HugeExr(const Bytes& dwab, Bytes& out) {
+    out = dwab;
+    const size_t header_end = ExrHeaderEnd(out);
+    if (header_end == 0 || !PatchWindow(out, "dataWindow", kHugeSide) ||
+        !PatchWindow(out, "displayWindow", kHugeSide)) {
+        return false;
+    }
+    constexpr size_t kRowsPerChunk = 256;
+    out.resize(header_end);
+    out.resize(header_end + (kHugeSide + kRowsPerChunk - 1) / kRowsPerChunk * sizeof(uint64_t));
+    return true;
+}
+
+Bytes FirstHalf(const Bytes& bytes) {
+    return Bytes(bytes.begin(), bytes.begin() + bytes.size() / 2);
+}
+
+// Float alpha holding NaN at (2, 2) and +infinity at (29, 29), finite elsewhere.
+OIIO::ImageBuf NanAlpha() {
+    OIIO::ImageBuf buf = Disc(OIIO::TypeDesc::FLOAT);
+    const float nan_pixel[4] = {0.8f, 0.4f, 0.2f, std::numeric_limits<float>::quiet_NaN()};
+    const float inf_pixel[4] = {0.8f, 0.4f, 0.2f, std::numeric_limits<float>::infinity()};
+    buf.setpixel(2, 2, nan_pixel);
+    buf.setpixel(kSide - 3, kSide - 3, inf_pixel);
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = std::string(argv[1]) + "/";
+    if (!Write(Disc(OIIO::TypeDesc::UINT8), dir + "disc.png") ||
+        !Write(Disc(OIIO::TypeDesc::HALF), dir + "disc.exr") ||
+        !Write(NanAlpha(), dir + "nan_alpha.exr")) {
+        return 1;
+    }
+    WriteFile(dir + "truncated.png", FirstHalf(ReadFile(dir + "disc.png")));
+    WriteFile(dir + "truncated.exr", FirstHalf(ReadFile(dir + "disc.exr")));
+    WriteFile(dir + "huge.png", HugePng());
+    OIIO::ImageBuf dwab = Disc(OIIO::TypeDesc::HALF);
+    dwab.specmod().attribute("compression", "dwab");
+    const std::string dwab_path = dir + "huge.exr";
+    Bytes huge_exr;
+    if (!Write(dwab, dwab_path) || !HugeExr(ReadFile(dwab_path), huge_exr)) {
+        std::fprintf(stderr, "disc.exr: header not understood\n");
+        return 1;
+    }
+    WriteFile(dir + "huge.exr", huge_exr);
+    const std::string text = "This is a text file, not a plug-in.\n";
+    WriteFile(dir + "not_a_plugin.lmx", Bytes(text.begin(), text.end()));
+    return 0;
+}
