@@ -21,7 +21,7 @@ esac
 
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DMATTRIM_SANITIZE=fuzzer-no-link,address,undefined -DMATTRIM_FUZZ=ON
+    -DMATTRIM_SANITIZE=fuzzer-no-link,address,undefined -DMATTRIM_FUZZ=ON -DMATTRIM_BENCH=OFF
 cmake --build "$dir" -j"$JOBS" --target fuzz-targets
 
 targets=$(cat "$dir/tests/fuzz/targets.txt")

@@ -10,8 +10,10 @@ cd "$(dirname "$0")/.."
 mode=${1:-}
 JOBS=${JOBS:-$(nproc)}
 
-# Tests that run the host's parallel paths: iteration, blur, sequences.
-TSAN_LABEL=threaded
+# The tests that run the host's parallel paths (iteration, blur, sequences), by
+# test name, and the executables that hold them.
+TSAN_TESTS='^(Blur|lumetra\.)'
+TSAN_TARGETS=(blur_tests)
 
 case "$mode" in
   asan)
@@ -26,8 +28,8 @@ case "$mode" in
   tsan)
     dir=build-tsan
     sanitize=thread
-    targets=(all)
-    select=(-L "$TSAN_LABEL" -LE external)
+    targets=("${TSAN_TARGETS[@]}")
+    select=(-R "$TSAN_TESTS" -LE external)
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     ;;
   *)
@@ -36,6 +38,6 @@ case "$mode" in
     ;;
 esac
 
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMATTRIM_SANITIZE="$sanitize"
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMATTRIM_SANITIZE="$sanitize" -DMATTRIM_BENCH=OFF
 cmake --build "$dir" -j"$JOBS" --target "${targets[@]}"
 ctest --test-dir "$dir" --output-on-failure -j"$JOBS" "${select[@]}"
