@@ -14,10 +14,15 @@ namespace {
 
 using lumetra::Depth;
 
-// frei0r gives seconds; the effect sees them as current_time in the host's units.
+// frei0r gives seconds. At one frame a second current_time counts milliseconds, in
+// an int32 the host cannot go past; the effect does not vary with time, so far-off
+// times are held at the limit rather than refused.
+constexpr double kTimeLimit = 2.0e6;
+
 lumetra::RenderOptions RenderOptionsAt(double time) {
     lumetra::RenderOptions options;
-    options.frame = std::isfinite(time) ? time * options.fps : 0;
+    options.fps = 1;
+    options.frame = std::isfinite(time) ? std::clamp(time, -kTimeLimit, kTimeLimit) : 0;
     return options;
 }
 

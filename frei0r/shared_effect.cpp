@@ -23,9 +23,8 @@ SharedEffect Load() {
         effect.failure = "unknown failure";
     }
     effect.plugin.reset();
-    effect.failure = "cannot load the effect " + path + ": " + effect.failure + " (put " +
-                     kPluginFileName + " beside mattrim.so or set " + kPluginPathVariable +
-                     " to its path)";
+    effect.failure = "cannot load the effect: " + effect.failure + " (put " + kPluginFileName +
+                     " beside mattrim.so or set " + kPluginPathVariable + " to its path)";
     effect.catalog = CatalogFromStringTable();
     return effect;
 }

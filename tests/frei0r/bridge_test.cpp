@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/codes.h"
@@ -141,7 +142,8 @@ TEST_F(Bridge, FramesMatchTheEffectRunDirectly) {
         {0.5, 0, 0, VIEW_FINAL_OUTPUT},
         {0.75, 0, 5 << 16, VIEW_FINAL_OUTPUT},
         {0.2, 0, -6 << 16, VIEW_FINAL_OUTPUT},
-        {0.6173, 0, 153747, VIEW_FINAL_OUTPUT},  // 2.346 x 65536 = 153747.456
+        {0.61735, 0, 153813, VIEW_FINAL_OUTPUT},   // 2.347 x 65536 = 153812.992
+        {0.38265, 0, -153813, VIEW_FINAL_OUTPUT},  // to the nearest, not toward zero
         {1.0, 1, 10 << 16, VIEW_MATTE},
         {0.3, 1, -4 << 16, VIEW_MATTE},
         {0.5, 0.7, 0, VIEW_MATTE},
@@ -168,7 +170,8 @@ TEST_F(Bridge, ReadsBackWhatTheEffectWasGiven) {
         double read;
     } chokes[] = {
         {0.75, 0.75},
-        {0.6173, 0.5 + 153747 / 65536.0 / 20},            // to the nearest Fixed
+        {0.61735, 0.5 + 153813 / 65536.0 / 20},           // to the nearest Fixed, 2.347
+        {0.38265, 0.5 - 153813 / 65536.0 / 20},           // and not toward zero
         {-20, -4.5},                                      // clamped to the valid -100
         {1e300, 5.5},                                     // and +100
         {std::numeric_limits<double>::quiet_NaN(), 5.5},  // ignored
@@ -231,6 +234,24 @@ TEST_F(Bridge, IgnoresNullInstancesFramesAndValues) {
     api_.get_param_info(nullptr, 0);
     api_.destruct(instance);
     EXPECT_EQ(frame, Frame(kPixels, 0x12345678));
+}
+
+// frei0r lets different instances run at once; they share one loaded effect.
+TEST_F(Bridge, InstancesRunAtTheSameTime) {
+    constexpr int kThreads = 6;
+    Frame input = ToFrame(Fixture());
+    std::vector<Frame> want, got(kThreads);
+    for (int t = 0; t < kThreads; ++t) want.push_back(ThroughBridge(input, 0.1 + 0.15 * t, t % 2));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 8; ++round) {
+                got[t] = ThroughBridge(input, 0.1 + 0.15 * t, t % 2);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(Mismatch(got[t], want[t]), "") << "thread " << t;
 }
 
 TEST_F(Bridge, RefusesAnEmptyFrame) {

@@ -9,7 +9,7 @@ cases=(
     "0.5 n 0 final"
     "0.75 n 5 final"
     "0.2 n -6 final"
-    "0.6173 n 2.346 final"
+    "0.61735 n 2.347 final"
     "1 y 10 matte"
     "0.3 y -4 matte"
 )
