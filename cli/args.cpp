@@ -1,0 +1,209 @@
+// The command line: subcommands, options and their values, checked and converted.
+#include "cli/args.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+
+#include "cli/errors.h"
+#include "cli/numbers.h"
+#include "effect/identity.h"
+
+namespace {
+
+constexpr int kMaxThreads = 1024;
+constexpr int kMaxBenchCount = 100000;
+constexpr int kMaxBenchSide = 65536;
+constexpr double kMaxFps = 1000;
+constexpr const char* kPluginFile = "Mattrim.lmx";
+
+[[noreturn]] void Bad(std::string_view option, std::string_view text, const std::string& why) {
+    throw UsageError(Join({option, " '", text, "': ", why}));
+}
+
+std::string VersionText() {
+    return "mattrim " + std::to_string(kAboutVersionMajor) + "." +
+           std::to_string(kAboutVersionMinor);
+}
+
+int32_t ParseView(std::string_view text) {
+    if (text == "final") return VIEW_FINAL_OUTPUT;
+    if (text == "matte") return VIEW_MATTE;
+    Bad("--view", text, "expected final or matte");
+}
+
+// Depth names as users type them; "auto" follows the input file.
+struct DepthName {
+    const char* text;
+    lumetra::Depth depth;
+};
+constexpr DepthName kDepthNames[] = {
+    {"8", lumetra::Depth::Eight}, {"16", lumetra::Depth::Sixteen}, {"32", lumetra::Depth::Float}};
+
+std::optional<lumetra::Depth> ParseDepth(std::string_view text, bool allow_auto) {
+    if (allow_auto && text == "auto") return std::nullopt;
+    for (const DepthName& name : kDepthNames) {
+        if (text == name.text) return name.depth;
+    }
+    Bad("--depth", text, allow_auto ? "expected auto, 8, 16 or 32" : "expected 8, 16 or 32");
+}
+
+double ParseFps(std::string_view text) {
+    const auto fps = ParseReal(text);
+    if (!fps || *fps <= 0 || *fps > kMaxFps) {
+        Bad("--fps", text, "expected frames per second above 0, at most " + FormatReal(kMaxFps));
+    }
+    return *fps;
+}
+
+lumetra::Fraction ParseFraction(std::string_view whole, std::string_view text) {
+    const auto parts = Split(text, '/');
+    const auto num = parts.size() == 2 ? ParseInt(parts[0]) : std::nullopt;
+    const auto den = parts.size() == 2 ? ParseInt(parts[1]) : std::nullopt;
+    if (!num || !den) Bad("--downsample", whole, "expected N/D or N/D,N/D");
+    if (*num < 1 || *den < *num) Bad("--downsample", whole, "each factor N/D needs 1 <= N <= D");
+    return {*num, uint32_t(*den)};
+}
+
+std::pair<int, int> ParseSize(std::string_view text) {
+    const auto parts = Split(text, 'x');
+    const auto w = parts.size() == 2 ? ParseInt(parts[0]) : std::nullopt;
+    const auto h = parts.size() == 2 ? ParseInt(parts[1]) : std::nullopt;
+    if (!w || !h || *w < 1 || *h < 1 || *w > kMaxBenchSide || *h > kMaxBenchSide) {
+        Bad("--size", text, "expected WxH, each side 1 to " + std::to_string(kMaxBenchSide));
+    }
+    return {*w, *h};
+}
+
+struct RenderTexts {
+    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames, fps = "24";
+};
+
+void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
+    CLI::App* render = app.add_subcommand("render", "Choke or spread the matte of IN into OUT");
+    render
+        ->add_option("IN", args.input,
+                     "input image, or a frame pattern (name.%04d.exr, name.####.exr)")
+        ->required();
+    render->add_option("-o,--output", args.output, "output image, or a frame pattern")->required();
+    render->add_option("--choke", texts.choke,
+                       "Choke Matte, -100 to 100 (negative spreads), or keyframes "
+                       "VALUE@FRAME,... (default 0)");
+    render->add_option("--view", texts.view, "final or matte (default final)");
+    render->add_option("--depth", texts.depth, "auto, 8, 16 or 32 (default auto: as the input)");
+    render->add_option("--region", texts.region,
+                       "render only X0,Y0,X1,Y1 (X1, Y1 exclusive; proxy pixels when downsampled)");
+    render->add_option("--downsample", texts.downsample, "proxy factor N/D, or N/D,N/D for x,y");
+    render->add_option("--frames", texts.frames, "frames A, A-B or A-BxS of the patterns");
+    render->add_option("--fps", texts.fps, "frames per second of the timeline (default 24)");
+    render->add_option("--threads", args.threads, "threads (default 0: all cores)")
+        ->check(CLI::Range(0, kMaxThreads));
+    render->add_option("--plugin", args.plugin, "the effect library (default: beside mattrim)");
+    render->add_option("--max-pixels", args.max_pixels, "refuse larger input frames")
+        ->check(CLI::Range(int64_t(1), int64_t(1) << 40));
+    render->add_flag("-q,--quiet", args.quiet, "no progress bar");
+}
+
+void ConvertRender(RenderArgs& args, const RenderTexts& texts) {
+    args.choke = ParseChoke(texts.choke);
+    args.view = ParseView(texts.view);
+    args.depth = ParseDepth(texts.depth, true);
+    if (!texts.region.empty()) args.region = ParseRegion(texts.region);
+    if (!texts.downsample.empty()) {
+        std::tie(args.downsample_x, args.downsample_y) = ParseDownsample(texts.downsample);
+    }
+    if (!texts.frames.empty()) args.frames = ParseFrames(texts.frames);
+    args.fps = ParseFps(texts.fps);
+}
+
+struct BenchTexts {
+    std::string size = "3840x2160", depth = "8", choke = "10", view = "final";
+};
+
+void AddBench(CLI::App& app, BenchArgs& args, BenchTexts& texts) {
+    CLI::App* bench = app.add_subcommand(
+        "bench", "Time renders of synthetic frames in memory through the host and the effect");
+    bench->add_option("--size", texts.size, "frame size WxH (default 3840x2160)");
+    bench->add_option("--depth", texts.depth, "8, 16 or 32 (default 8)");
+    bench->add_option("--choke", texts.choke, "Choke Matte (default 10)");
+    bench->add_option("--view", texts.view, "final or matte (default final)");
+    bench->add_option("--threads", args.threads, "threads (default 0: all cores)")
+        ->check(CLI::Range(0, kMaxThreads));
+    bench->add_option("--count", args.count, "frames to time (default 20)")
+        ->check(CLI::Range(1, kMaxBenchCount));
+    bench->add_flag("--two-phase", args.two_phase, "render through pre-render and region render");
+    bench->add_option("--plugin", args.plugin, "the effect library (default: beside mattrim)");
+}
+
+void ConvertBench(BenchArgs& args, const BenchTexts& texts) {
+    std::tie(args.width, args.height) = ParseSize(texts.size);
+    args.depth = *ParseDepth(texts.depth, false);
+    args.choke = ParseChoke(texts.choke);
+    args.view = ParseView(texts.view);
+}
+
+}  // namespace
+
+IntRect ParseRegion(std::string_view text) {
+    const auto parts = Split(text, ',');
+    int32_t v[4] = {};
+    for (size_t i = 0; i < 4; ++i) {
+        const auto n = parts.size() == 4 ? ParseInt(parts[i]) : std::nullopt;
+        if (!n) Bad("--region", text, "expected X0,Y0,X1,Y1 in whole pixels");
+        v[i] = *n;
+    }
+    const IntRect r{v[0], v[1], v[2], v[3]};
+    if (r.right <= r.left || r.bottom <= r.top) {
+        Bad("--region", text, "X1 must exceed X0 and Y1 exceed Y0 (X1, Y1 are exclusive)");
+    }
+    return r;
+}
+
+std::pair<lumetra::Fraction, lumetra::Fraction> ParseDownsample(std::string_view text) {
+    const auto parts = Split(text, ',');
+    if (parts.size() > 2) Bad("--downsample", text, "expected N/D or N/D,N/D");
+    return {ParseFraction(text, parts.front()), ParseFraction(text, parts.back())};
+}
+
+std::string DefaultPluginPath() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? kPluginFile : (self.parent_path() / kPluginFile).string();
+}
+
+ParsedArgs ParseArgs(int argc, char** argv) {
+    ParsedArgs parsed;
+    CLI::App app{"Chokes (shrinks) or spreads (grows) the alpha matte of images.", "mattrim"};
+    app.set_version_flag("--version", VersionText());
+    app.require_subcommand(1);
+    RenderTexts render_texts;
+    BenchTexts bench_texts;
+    AddRender(app, parsed.render, render_texts);
+    CLI::App* info =
+        app.add_subcommand("info", "Show the effect's descriptor, about text and parameters");
+    info->add_option("--plugin", parsed.info.plugin,
+                     "the effect library (default: beside mattrim)");
+    AddBench(app, parsed.bench, bench_texts);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() != 0) throw UsageError(e.what());
+        app.exit(e);
+        return parsed;
+    }
+    if (app.got_subcommand("render")) {
+        parsed.kind = CommandKind::Render;
+        ConvertRender(parsed.render, render_texts);
+    } else if (app.got_subcommand("info")) {
+        parsed.kind = CommandKind::Info;
+    } else {
+        parsed.kind = CommandKind::Bench;
+        ConvertBench(parsed.bench, bench_texts);
+    }
+    for (std::string* plugin : {&parsed.render.plugin, &parsed.info.plugin, &parsed.bench.plugin}) {
+        if (plugin->empty()) *plugin = DefaultPluginPath();
+    }
+    return parsed;
+}

@@ -1,0 +1,66 @@
+// The command line: subcommands, options and their values, checked and converted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/image_io.h"
+#include "cli/keyframes.h"
+#include "cli/sequence.h"
+#include "host/codes.h"
+#include "lumetra/lumetra.h"
+
+struct RenderArgs {
+    std::string input;
+    std::string output;
+    ChokeSetting choke;
+    int32_t view = VIEW_FINAL_OUTPUT;
+    std::optional<lumetra::Depth> depth;  // nullopt: as the input file
+    std::optional<IntRect> region;        // proxy pixels when downsampled
+    lumetra::Fraction downsample_x;
+    lumetra::Fraction downsample_y;
+    std::optional<FrameRange> frames;
+    double fps = 24;
+    int threads = 0;  // 0: all cores
+    std::string plugin;
+    bool quiet = false;
+    int64_t max_pixels = kDefaultMaxPixels;
+};
+
+struct InfoArgs {
+    std::string plugin;
+};
+
+struct BenchArgs {
+    int width = 3840;
+    int height = 2160;
+    lumetra::Depth depth = lumetra::Depth::Eight;
+    ChokeSetting choke;
+    int32_t view = VIEW_FINAL_OUTPUT;
+    int threads = 0;
+    int count = 20;
+    bool two_phase = false;
+    std::string plugin;
+};
+
+enum class CommandKind { Done, Render, Info, Bench };
+
+struct ParsedArgs {
+    CommandKind kind = CommandKind::Done;  // Done: help or version was printed
+    RenderArgs render;
+    InfoArgs info;
+    BenchArgs bench;
+};
+
+// Throws UsageError with one line naming the argument at fault.
+ParsedArgs ParseArgs(int argc, char** argv);
+
+// "X0,Y0,X1,Y1" with X1 > X0 and Y1 > Y0.
+IntRect ParseRegion(std::string_view text);
+
+// "N/D" or "N/D,N/D" (x, then y) with 1 <= N <= D.
+std::pair<lumetra::Fraction, lumetra::Fraction> ParseDownsample(std::string_view text);
+
+// The plug-in beside the running command.
+std::string DefaultPluginPath();

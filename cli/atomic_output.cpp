@@ -1,0 +1,90 @@
+// Output files appear whole or not at all: written beside OUT under a temporary
+// name, then renamed into place.
+#include "cli/atomic_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/errors.h"
+
+namespace {
+
+// The temporary being written, for the signal handler; only unlink() and the
+// re-raise may run there.
+char g_temporary[4096];
+volatile sig_atomic_t g_writing = 0;
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void RemoveAndReraise(int signal_number) {
+    if (g_writing) unlink(g_temporary);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+std::string Reason() { return std::strerror(errno); }
+
+// Files are created 0600; give the result the mode a plain create would have.
+void UsualMode(int fd) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+}
+
+// The data is on disk before the name points at it.
+bool Flush(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool flushed = fsync(fd) == 0;
+    close(fd);
+    return flushed;
+}
+
+struct Temporary {
+    std::string path;
+    bool kept = false;
+    ~Temporary() {
+        if (!kept) unlink(path.c_str());
+        g_writing = 0;
+    }
+};
+
+}  // namespace
+
+void WriteAtomically(const std::string& path,
+                     const std::function<void(const std::string& temporary)>& write) {
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    std::string name = (folder / Join({".", target.filename().string(), ".XXXXXX"})).string();
+    if (name.size() >= sizeof g_temporary) throw Failure(path + ": path too long");
+
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        throw Failure(path + ": cannot create a file in '" + folder.string() + "': " + Reason());
+    UsualMode(fd);
+    close(fd);
+    std::memcpy(g_temporary, name.c_str(), name.size() + 1);
+    g_writing = 1;
+    Temporary temporary{name};
+
+    write(temporary.path);
+    if (!Flush(temporary.path)) throw Failure(path + ": cannot flush to disk: " + Reason());
+    if (std::rename(temporary.path.c_str(), path.c_str()) != 0) {
+        throw Failure(path + ": cannot move into place: " + Reason());
+    }
+    temporary.kept = true;
+}
+
+void RemoveTemporaryOnSignal() {
+    struct sigaction action {};
+    action.sa_handler = RemoveAndReraise;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : kCleanupSignals) sigaction(signal_number, &action, nullptr);
+}

@@ -1,0 +1,10 @@
+// Files compared by what they are on disk, not by how they are named.
+#include "cli/file_identity.h"
+
+#include <sys/stat.h>
+
+std::optional<FileId> IdentityOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}

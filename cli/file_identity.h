@@ -1,0 +1,19 @@
+// Files compared by what they are on disk, not by how they are named: two names
+// (a link, "./a", "../x/a") can reach one file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <compare>
+#include <optional>
+#include <string>
+
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+    auto operator<=>(const FileId&) const = default;
+};
+
+// nullopt when nothing exists at `path`.
+std::optional<FileId> IdentityOf(const std::string& path);

@@ -1,0 +1,49 @@
+// mattrim: chokes and spreads the alpha matte of image files through the effect.
+// Failures become one line on standard error and an exit status: 1 for a failed
+// run, 2 for bad usage.
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "cli/args.h"
+#include "cli/atomic_output.h"
+#include "cli/bench_command.h"
+#include "cli/errors.h"
+#include "cli/info_command.h"
+#include "cli/render_command.h"
+
+namespace {
+
+int Run(const ParsedArgs& args) {
+    switch (args.kind) {
+        case CommandKind::Render:
+            return RunRender(args.render);
+        case CommandKind::Info:
+            return RunInfo(args.info);
+        case CommandKind::Bench:
+            return RunBench(args.bench);
+        case CommandKind::Done:
+            break;
+    }
+    return kExitOk;
+}
+
+int Report(const char* message, int status) {
+    std::fprintf(stderr, "mattrim: %s\n", message);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RemoveTemporaryOnSignal();
+    try {
+        return Run(ParseArgs(argc, argv));
+    } catch (const UsageError& e) {
+        return Report(e.what(), kExitUsage);
+    } catch (const std::bad_alloc&) {
+        return Report("out of memory", kExitFailed);
+    } catch (const std::exception& e) {
+        return Report(e.what(), kExitFailed);
+    }
+}

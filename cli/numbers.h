@@ -1,0 +1,20 @@
+// Strict number parsing for arguments: the whole text or nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A finite decimal number, optionally signed; NaN, infinity and trailing text give nullopt.
+std::optional<double> ParseReal(std::string_view text);
+
+// A decimal integer, optionally signed, within int32; anything else gives nullopt.
+std::optional<int32_t> ParseInt(std::string_view text);
+
+// The pieces between separators; "a,,b" gives an empty middle piece.
+std::vector<std::string_view> Split(std::string_view text, char separator);
+
+// Shortest plain form for messages: 24, -2.5, 0.125.
+std::string FormatReal(double value);

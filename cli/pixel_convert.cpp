@@ -1,0 +1,151 @@
+// File samples to host pixels and back: depth scaling, channel order, and the one
+// place where premultiplied files meet the host's straight alpha.
+#include "cli/pixel_convert.h"
+
+#include <cstdint>
+#include <type_traits>
+
+#include "host/types.h"
+
+namespace {
+
+// The value that means full coverage, in a file and in the host: 16-bit files use
+// the whole range, 16-bit worlds stop at 32768.
+template <typename T>
+struct Full;
+template <>
+struct Full<uint8_t> {
+    static constexpr uint8_t file = 255;
+    static constexpr uint8_t host = kFull8;
+};
+template <>
+struct Full<uint16_t> {
+    static constexpr uint16_t file = 65535;
+    static constexpr uint16_t host = kFull16;
+};
+template <>
+struct Full<float> {
+    static constexpr float file = 1.0f;
+    static constexpr float host = kFullFloat;
+};
+
+// v on a scale where `from` is full, onto one where `to` is full. Integers round
+// half up in exact arithmetic; floats clamp to 0..1 before they become integers
+// (NaN becomes 0) and pass unclamped between float scales.
+template <typename D, typename S>
+D Rescale(S v, S from, D to) {
+    if constexpr (std::is_integral_v<S> && std::is_integral_v<D>) {
+        return D((int64_t(v) * to + from / 2) / from);
+    } else if constexpr (std::is_integral_v<S>) {
+        return D(v) / D(from) * to;
+    } else if constexpr (std::is_integral_v<D>) {
+        const double unit = v > 0 ? (v < from ? double(v) / from : 1.0) : 0.0;
+        return D(unit * to + 0.5);
+    } else {
+        return from == to ? D(v) : D(v / from * to);
+    }
+}
+
+template <typename H, typename F>
+void FileRowToHost(const F* in, int width, int channels, ChannelMap map, bool premultiplied,
+                   H* out) {
+    constexpr F file = Full<F>::file;
+    constexpr H host = Full<H>::host;
+    for (int x = 0; x < width; ++x, in += channels, out += 4) {
+        const F alpha = map.alpha >= 0 ? in[map.alpha] : file;
+        const F color[3] = {in[map.red], in[map.green], in[map.blue]};
+        if (premultiplied) {
+            const float a = Rescale<float>(alpha, file, 1.0f);
+            for (int c = 0; c < 3; ++c) {
+                const float v = Rescale<float>(color[c], file, 1.0f);
+                out[1 + c] = Rescale<H>(a > 0 ? v / a : v, 1.0f, host);
+            }
+            out[0] = Rescale<H>(a, 1.0f, host);
+        } else {
+            for (int c = 0; c < 3; ++c) out[1 + c] = Rescale<H>(color[c], file, host);
+            out[0] = Rescale<H>(alpha, file, host);
+        }
+    }
+}
+
+template <typename F, typename H>
+void HostRowToFile(const H* in, int width, int channels, bool premultiply, F* out) {
+    constexpr F file = Full<F>::file;
+    constexpr H host = Full<H>::host;
+    for (int x = 0; x < width; ++x, in += 4, out += channels) {
+        if (premultiply) {
+            const float a = Rescale<float>(in[0], host, 1.0f);
+            for (int c = 0; c < 3; ++c) {
+                out[c] = Rescale<F>(Rescale<float>(in[1 + c], host, 1.0f) * a, 1.0f, file);
+            }
+        } else {
+            for (int c = 0; c < 3; ++c) out[c] = Rescale<F>(in[1 + c], host, file);
+        }
+        if (channels == 4) out[3] = Rescale<F>(in[0], host, file);
+    }
+}
+
+// One dispatch per side: the host depth, then the file's sample type.
+template <typename Fn>
+void WithHostType(lumetra::Depth depth, Fn&& fn) {
+    switch (depth) {
+        case lumetra::Depth::Eight:
+            return fn(uint8_t{});
+        case lumetra::Depth::Sixteen:
+            return fn(uint16_t{});
+        case lumetra::Depth::Float:
+            return fn(float{});
+    }
+}
+
+template <typename Fn>
+void WithFileType(FileType type, Fn&& fn) {
+    switch (type) {
+        case FileType::U8:
+            return fn(uint8_t{});
+        case FileType::U16:
+            return fn(uint16_t{});
+        case FileType::Float:
+            return fn(float{});
+    }
+}
+
+}  // namespace
+
+size_t SampleBytes(FileType type) {
+    size_t bytes = 0;
+    WithFileType(type, [&](auto f) { bytes = sizeof f; });
+    return bytes;
+}
+
+void FileToHost(const void* samples, FileType type, int channels, const ChannelMap& map,
+                bool premultiplied, lumetra::Image& image) {
+    WithHostType(image.depth(), [&](auto h) {
+        using H = decltype(h);
+        WithFileType(type, [&](auto f) {
+            using F = decltype(f);
+            const F* in = static_cast<const F*>(samples);
+            const size_t row = size_t(image.width()) * channels;
+            for (int y = 0; y < image.height(); ++y) {
+                FileRowToHost(in + row * y, image.width(), channels, map, premultiplied,
+                              image.pixels<H>(y));
+            }
+        });
+    });
+}
+
+void HostToFile(const lumetra::Image& image, FileType type, int channels, bool premultiply,
+                void* samples) {
+    WithHostType(image.depth(), [&](auto h) {
+        using H = decltype(h);
+        WithFileType(type, [&](auto f) {
+            using F = decltype(f);
+            F* out = static_cast<F*>(samples);
+            const size_t row = size_t(image.width()) * channels;
+            for (int y = 0; y < image.height(); ++y) {
+                HostRowToFile(image.pixels<H>(y), image.width(), channels, premultiply,
+                              out + row * y);
+            }
+        });
+    });
+}
