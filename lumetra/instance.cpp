@@ -41,6 +41,8 @@ Instance::Instance(std::shared_ptr<Plugin> plugin)
 }
 
 Instance::~Instance() = default;
+Instance::Instance(Instance&&) noexcept = default;
+Instance& Instance::operator=(Instance&&) noexcept = default;
 
 const std::vector<ParamInfo>& Instance::params() const { return state_->infos; }
 

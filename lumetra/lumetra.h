@@ -201,6 +201,8 @@ class Instance {
 public:
     explicit Instance(std::shared_ptr<Plugin> plugin);  // parameter setup
     ~Instance();
+    Instance(Instance&&) noexcept;
+    Instance& operator=(Instance&&) noexcept;
 
     const std::vector<ParamInfo>& params() const;
     void set_constant(int index, double value);

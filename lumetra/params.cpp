@@ -2,8 +2,10 @@
 // both of its parameters in one record on its stack.
 #include "lumetra/params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 #include "host/codes.h"
@@ -187,13 +189,14 @@ int32_t HostCheckinParam(EffectRef effect_ref, ParamDef* param) {
         if (!SameEffect(*ctx, effect_ref) || !ctx->instance) {
             return Refuse(*ctx, kHostErrBadArgument, "checkin_param: not this effect's reference");
         }
+        // The latest checkout into this record: a plug-in may reuse one record.
         auto& outs = ctx->checkouts;
-        auto it = std::find_if(outs.begin(), outs.end(),
+        auto it = std::find_if(outs.rbegin(), outs.rend(),
                                [param](const auto& c) { return c.first == param; });
-        if (it == outs.end()) {
+        if (it == outs.rend()) {
             return Refuse(*ctx, kHostErrNotFound, "checkin_param: record was not checked out");
         }
-        outs.erase(it);
+        outs.erase(std::next(it).base());
         ++Counts(*ctx).params_checked_in;
         return Injected(*ctx, HostCall::CheckinParam);
     } catch (...) {

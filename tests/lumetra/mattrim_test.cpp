@@ -1,0 +1,226 @@
+// End to end through Mattrim.lmx: the host's two-phase, proxy and threaded
+// paths agree with the whole frame bit for bit, zero choke is the identity, and
+// a choked disc keeps its shape with a hard edge.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "host/codes.h"
+#include "lumetra/descriptor.h"
+#include "lumetra/lumetra.h"
+#include "tests/lumetra/test_images.h"
+
+namespace {
+
+using lumetra::Depth;
+using lumetra::Fraction;
+using lumetra::Image;
+using lumetra::Instance;
+using lumetra::RenderOptions;
+using testimg::FirstDifference;
+
+class Mattrim : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { plugin_ = lumetra::Plugin::load(MATTRIM_LMX); }
+    static void TearDownTestSuite() { plugin_.reset(); }
+
+    static Instance Make(double choke, int view = VIEW_FINAL_OUTPUT) {
+        Instance fx(plugin_);
+        fx.set_constant(PARAM_CHOKE, choke);
+        fx.set_constant(PARAM_VIEW, view);
+        return fx;
+    }
+
+    static inline std::shared_ptr<lumetra::Plugin> plugin_;
+};
+
+TEST_F(Mattrim, DescriptorAsBuilt) {
+    auto bytes = lumetra::ReadDescriptorSection(MATTRIM_LMX);
+    EXPECT_EQ(bytes.size(), 358u);
+    const auto& d = plugin_->descriptor();
+    EXPECT_EQ(d.name, "Mattrim");
+    EXPECT_EQ(d.category, "Matte");
+    EXPECT_EQ(d.match_name, "CRVN Mattrim");
+    EXPECT_EQ(d.entry_point, "EffectMainExtra");
+    EXPECT_EQ(d.version, 0x00100600u);
+    EXPECT_EQ(d.out_flags, 0x02000040u);
+    EXPECT_EQ(d.out_flags2, 0x00001480u);
+    Instance fx(plugin_);
+    ASSERT_EQ(fx.params().size(), 2u);
+    EXPECT_EQ(fx.params()[0].choices, (std::vector<std::string>{"Final Output", "Matte"}));
+    EXPECT_EQ(fx.params()[1].name, "Choke Matte");
+    EXPECT_EQ(fx.params()[1].valid_min, -100);
+    EXPECT_EQ(fx.params()[1].valid_max, 100);
+}
+
+TEST_F(Mattrim, RegionsEqualTheWholeFrame) {
+    const int w = 72, h = 56;
+    const IntRect rects[] = {
+        {0, 0, w, h},                           // the whole frame
+        {0, 0, 11, 9},      {w - 11, 0, w, 9},  // corners
+        {0, h - 9, 11, h},  {w - 11, h - 9, w, h},
+        {0, 0, w, 5},       {0, 0, 6, h},  // edges
+        {w - 3, 10, w, 40}, {5, h - 1, 60, h},
+        {0, 0, 1, 1},       {w - 1, h - 1, w, h},  // single pixels
+        {37, 29, 38, 30},   {14, 12, 50, 44},      // inside
+    };
+    for (auto depth : testimg::kDepths) {
+        Image layer = testimg::Pattern(w, h, depth);
+        for (double choke : {-100.0, -10.0, -1.0, 0.0, 0.25, 1.0, 10.0, 100.0}) {
+            for (int view : {VIEW_FINAL_OUTPUT, VIEW_MATTE}) {
+                for (Fraction ds : {Fraction{1, 1}, Fraction{1, 2}}) {
+                    Instance fx = Make(choke, view);
+                    RenderOptions o;
+                    o.downsample_x = o.downsample_y = ds;
+                    Image whole = fx.render(layer, o);
+                    for (const IntRect& r : rects) {
+                        SCOPED_TRACE(testimg::DepthName(depth) + " choke " + std::to_string(choke) +
+                                     " view " + std::to_string(view) + " at 1/" +
+                                     std::to_string(ds.den) + " rect (" + std::to_string(r.left) +
+                                     ", " + std::to_string(r.top) + ", " + std::to_string(r.right) +
+                                     ", " + std::to_string(r.bottom) + ")");
+                        o.region = r;  // proxy pixels at half resolution
+                        EXPECT_EQ(FirstDifference(whole, fx.render(layer, o)), "");
+                        o.region.reset();
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Mattrim, ThreadCountDoesNotChangeTheResult) {
+    for (auto depth : testimg::kDepths) {
+        Image layer = testimg::Pattern(321, 243, depth, 17);
+        for (double choke : {-10.0, 0.25, 10.0, 37.5}) {
+            for (int view : {VIEW_FINAL_OUTPUT, VIEW_MATTE}) {
+                SCOPED_TRACE(testimg::DepthName(depth) + " choke " + std::to_string(choke));
+                Instance fx = Make(choke, view);
+                RenderOptions region;
+                region.region = IntRect{40, 17, 300, 200};
+                fx.set_threads(1);
+                Image one = fx.render(layer, {});
+                Image one_region = fx.render(layer, region);
+                fx.set_threads(0);
+                EXPECT_EQ(FirstDifference(one, fx.render(layer, {})), "");
+                EXPECT_EQ(FirstDifference(one_region, fx.render(layer, region)), "");
+            }
+        }
+    }
+}
+
+TEST_F(Mattrim, ZeroChokeFinalOutputIsTheIdentity) {
+    for (auto depth : testimg::kDepths) {
+        Image layer = testimg::Pattern(97, 61, depth, 23);
+        Instance fx = Make(0);
+        RenderOptions two;
+        two.two_phase = true;
+        EXPECT_EQ(FirstDifference(layer, fx.render(layer, {})), "") << testimg::DepthName(depth);
+        EXPECT_EQ(FirstDifference(layer, fx.render(layer, two)), "") << testimg::DepthName(depth);
+    }
+}
+
+// The disc's radius in each of 16 sectors, from the alpha it holds there. Inside
+// kInner the disc must be opaque and counts exactly; outside it each pixel is cut
+// into 8 x 8 samples, few enough along the sector borders to err by < 0.05 px.
+constexpr int kSectors = 16;
+constexpr double kInner = 70;
+std::array<double, kSectors> SectorRadii(const Image& image, double cx, double cy) {
+    constexpr double kSector = 2 * std::numbers::pi / kSectors;
+    std::array<double, kSectors> area;
+    area.fill(kSector / 2 * kInner * kInner);
+    constexpr int kSub = 8;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            double a = testimg::GetPixel(image, x, y)[0];
+            if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) < kInner - 1) {
+                EXPECT_EQ(a, 1) << "inside the disc at " << x << ", " << y;
+                continue;
+            }
+            if (a == 0) continue;
+            for (int sy = 0; sy < kSub; ++sy) {
+                for (int sx = 0; sx < kSub; ++sx) {
+                    double dx = x + (sx + 0.5) / kSub - cx, dy = y + (sy + 0.5) / kSub - cy;
+                    if (std::hypot(dx, dy) < kInner) continue;
+                    int s = int(std::floor((std::atan2(dy, dx) + std::numbers::pi) / kSector));
+                    area[size_t(std::clamp(s, 0, kSectors - 1))] += a / (kSub * kSub);
+                }
+            }
+        }
+    }
+    std::array<double, kSectors> radii{};
+    for (int s = 0; s < kSectors; ++s) radii[size_t(s)] = std::sqrt(2 * area[size_t(s)] / kSector);
+    return radii;
+}
+
+double Mean(const std::array<double, kSectors>& r) {
+    double sum = 0;
+    for (double v : r) sum += v;
+    return sum / kSectors;
+}
+
+// Pixels strictly between transparent and opaque along the eight rays from the centre.
+int WidestTransition(const Image& image, int cx, int cy) {
+    int widest = 0;
+    for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            if (!dx && !dy) continue;
+            int partial = 0;
+            for (int x = cx, y = cy; x >= 0 && y >= 0 && x < image.width() && y < image.height();
+                 x += dx, y += dy) {
+                double a = testimg::GetPixel(image, x, y)[0];
+                partial += a > 0 && a < 1;
+            }
+            widest = std::max(widest, partial);
+        }
+    }
+    return widest;
+}
+
+TEST_F(Mattrim, ChokedDiscKeepsItsShapeWithAHardEdge) {
+    const int size = 320;
+    const double c = size / 2.0;
+    for (auto depth : testimg::kDepths) {
+        SCOPED_TRACE(testimg::DepthName(depth));
+        Image disc = testimg::Disc(size, size, depth, c, c, 100);
+        for (double r : SectorRadii(disc, c, c)) ASSERT_NEAR(r, 100, 0.05);
+
+        auto choked = SectorRadii(Make(10).render(disc, {}), c, c);
+        auto spread = SectorRadii(Make(-10).render(disc, {}), c, c);
+        auto [cmin, cmax] = std::minmax_element(choked.begin(), choked.end());
+        auto [smin, smax] = std::minmax_element(spread.begin(), spread.end());
+        double inward = 100 - Mean(choked), outward = Mean(spread) - 100;
+        EXPECT_GE(inward, 3);
+        EXPECT_LE(inward, 8);
+        EXPECT_LE(*cmax - *cmin, 0.5);
+        EXPECT_NEAR(outward, inward, 1);
+        EXPECT_LE(*smax - *smin, 1.0);
+        EXPECT_LE(WidestTransition(Make(10).render(disc, {}), size / 2, size / 2), 2);
+        EXPECT_LE(WidestTransition(Make(-10).render(disc, {}), size / 2, size / 2), 2);
+
+        EXPECT_NE(FirstDifference(Make(10).render(disc, {}), Make(10.5).render(disc, {})), "");
+    }
+}
+
+TEST_F(Mattrim, MatteGrayIsTheFinalAlpha) {
+    for (auto depth : testimg::kDepths) {
+        SCOPED_TRACE(testimg::DepthName(depth));
+        Image layer = testimg::Pattern(80, 60, depth, 29);
+        for (double choke : {-10.0, 3.0}) {
+            Image final_output = Make(choke, VIEW_FINAL_OUTPUT).render(layer, {});
+            Image matte = Make(choke, VIEW_MATTE).render(layer, {});
+            int wrong = 0;
+            for (int y = 0; y < 60; ++y) {
+                for (int x = 0; x < 80; ++x) {
+                    auto f = testimg::GetPixel(final_output, x, y);
+                    auto m = testimg::GetPixel(matte, x, y);
+                    wrong += m[0] != 1 || m[1] != f[0] || m[2] != f[0] || m[3] != f[0];
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+}  // namespace

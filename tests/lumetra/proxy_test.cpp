@@ -1,0 +1,77 @@
+// The proxy's area filter on tiny layers whose expected pixels are worked by hand.
+#include "lumetra/proxy.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/lumetra/test_images.h"
+
+namespace {
+
+using lumetra::Fraction;
+using lumetra::ShrinkLayer;
+using testimg::GetPixel;
+using testimg::SetPixel;
+
+TEST(Proxy, SizeIsCeilingOfTheScaledSize) {
+    EXPECT_EQ(lumetra::ProxySize(100, {1, 2}), 50);
+    EXPECT_EQ(lumetra::ProxySize(101, {1, 2}), 51);
+    EXPECT_EQ(lumetra::ProxySize(10, {2, 3}), 7);
+    EXPECT_EQ(lumetra::ProxySize(1, {1, 4}), 1);
+}
+
+TEST(Proxy, HalfSizeAveragesEachTwoByTwoBlock) {
+    for (auto depth : testimg::kDepths) {
+        SCOPED_TRACE(testimg::DepthName(depth));
+        lumetra::Image layer(4, 2, depth);
+        // Opaque pixels of 0.2, 0.4, 0.6, 0.8 red give 0.5; alpha 0, 1, 1, 0 gives 0.5.
+        const double red[] = {0.2, 0.4, 0.6, 0.8};
+        for (int i = 0; i < 4; ++i) SetPixel(layer, i % 2, i / 2, {1, red[i], 0, 0});
+        const double alpha[] = {0, 1, 1, 0};
+        for (int i = 0; i < 4; ++i) SetPixel(layer, 2 + i % 2, i / 2, {alpha[i], 0.25, 0.5, 1});
+        auto proxy = ShrinkLayer(layer, {1, 2}, {1, 2}, 1);
+        ASSERT_EQ(proxy.width(), 2);
+        ASSERT_EQ(proxy.height(), 1);
+        double tolerance = depth == lumetra::Depth::Float ? 1e-6 : 1.0 / 255;
+        auto left = GetPixel(proxy, 0, 0), right = GetPixel(proxy, 1, 0);
+        EXPECT_NEAR(left[0], 1, tolerance);
+        EXPECT_NEAR(left[1], 0.5, tolerance);
+        EXPECT_NEAR(right[0], 0.5, tolerance);
+        EXPECT_NEAR(right[2], 0.5, tolerance);
+    }
+}
+
+// Straight colors: a transparent pixel's color must not bleed into the mean.
+TEST(Proxy, ColorIsWeightedByAlpha) {
+    lumetra::Image layer(2, 1, lumetra::Depth::Eight);
+    SetPixel(layer, 0, 0, {1, 0, 1, 0});  // opaque green
+    SetPixel(layer, 1, 0, {0, 1, 0, 0});  // transparent red
+    auto p = GetPixel(ShrinkLayer(layer, {1, 2}, {1, 1}, 1), 0, 0);
+    EXPECT_EQ(p[0], 128 / 255.0);  // 127.5 rounds half up
+    EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(p[2], 1);
+}
+
+// At 2/3 a proxy pixel covers 1.5 layer pixels: weights 1 and 0.5, exact.
+TEST(Proxy, FractionalFactorWeighsPartialPixels) {
+    lumetra::Image layer(3, 1, lumetra::Depth::Sixteen);
+    SetPixel(layer, 0, 0, {0.0, 0, 0, 0});
+    SetPixel(layer, 1, 0, {0.75, 0, 0, 0});
+    SetPixel(layer, 2, 0, {0.375, 0, 0, 0});
+    auto proxy = ShrinkLayer(layer, {2, 3}, {1, 1}, 1);
+    ASSERT_EQ(proxy.width(), 2);
+    EXPECT_EQ(proxy.pixels<Pixel16>(0)[0].alpha, 8192);   // (0 + 0.5 x 24576) / 1.5
+    EXPECT_EQ(proxy.pixels<Pixel16>(0)[1].alpha, 16384);  // (0.5 x 24576 + 12288) / 1.5
+}
+
+// The part of the last proxy pixel beyond the layer does not dim it.
+TEST(Proxy, EdgePixelsAverageOnlyTheLayer) {
+    lumetra::Image layer(3, 3, lumetra::Depth::Eight);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) SetPixel(layer, x, y, {1, 1, 1, 1});
+    auto proxy = ShrinkLayer(layer, {1, 2}, {1, 2}, 0);
+    ASSERT_EQ(proxy.width(), 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(proxy.pixels<Pixel8>(y)[x].alpha, 255);
+}
+
+}  // namespace
