@@ -12,19 +12,24 @@
 
 namespace {
 
-constexpr int kBoxCount = 3;
+int NearestWidth(const lumetra::BlurBox& box) {
+    const bool ends_count = 2 * box.end_weight >= box.quantum;
+    return ends_count ? box.length() : box.length() - 2;
+}
+
+double BoxVariance(int width) { return (double(width) * width - 1.0) / 12.0; }
 
 void BlurPass(cv::Mat& alpha, const PassKernel& k, BlurVariant variant) {
-    if (k.rho <= 0) return;
+    if (k.box_count == 0) return;
     // Outside the frame counts as transparent, as in the host.
     if (variant == BlurVariant::kGaussian) {
         cv::GaussianBlur(alpha, alpha, cv::Size(k.gaussian_size, k.gaussian_size), k.sigma, k.sigma,
                          cv::BORDER_CONSTANT);
         return;
     }
-    for (int i = 0; i < kBoxCount; ++i) {
-        cv::boxFilter(alpha, alpha, -1, cv::Size(k.box_width, k.box_width), cv::Point(-1, -1), true,
-                      cv::BORDER_CONSTANT);
+    for (int i = 0; i < k.box_count; ++i) {
+        const cv::Size size(k.box_widths[i], k.box_widths[i]);
+        cv::boxFilter(alpha, alpha, -1, size, cv::Point(-1, -1), true, cv::BORDER_CONSTANT);
     }
 }
 
@@ -84,7 +89,7 @@ CvChoke PrepareChoke(double choke, int depth, BlurVariant variant, int passes) {
     job.variant = variant;
     job.passes = passes;
     // As the effect hands radii to the host: rounded to float, halved per pass.
-    job.kernel = KernelForRadius(static_cast<float>(static_cast<float>(radius) / passes));
+    job.kernel = KernelForRadius(static_cast<float>(radius) / static_cast<float>(passes));
     job.depth = depth;
     if (depth == 8) {
         job.lut8.create(1, kLevelTable8Size, CV_8U);
