@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 
 #include "cli/errors.h"
@@ -186,6 +187,12 @@ ParsedArgs ParseArgs(int argc, char** argv) {
                      "the effect library (default: beside mattrim)");
     AddBench(app, parsed.bench, bench_texts);
 
+    // CLI11 would take an unknown word for a stray argument and only ask for a subcommand.
+    const auto all = app.get_subcommands([](const CLI::App*) { return true; });
+    const auto named = [&](const CLI::App* sub) { return sub->get_name() == argv[1]; };
+    if (argc > 1 && argv[1][0] != '-' && std::none_of(all.begin(), all.end(), named)) {
+        throw UsageError(Join({"'", argv[1], "' is not a subcommand: use render, info or bench"}));
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

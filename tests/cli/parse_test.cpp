@@ -1,0 +1,112 @@
+// The argument parsers on their own: what each accepts, what it refuses.
+#include <gtest/gtest.h>
+
+#include "cli/args.h"
+#include "cli/errors.h"
+#include "cli/keyframes.h"
+#include "cli/sequence.h"
+
+namespace {
+
+TEST(ParseChoke, ValuesAndKeyframes) {
+    EXPECT_EQ(ParseChoke("10").constant, 10);
+    EXPECT_EQ(ParseChoke("+2.5").constant, 2.5);
+    EXPECT_EQ(ParseChoke("-100").constant, -100);
+    EXPECT_EQ(ParseChoke("100").constant, 100);
+    EXPECT_TRUE(ParseChoke("3").keys.empty());
+
+    // Given in any order, held sorted by frame.
+    const ChokeSetting keyed = ParseChoke("-4@48,10@1,0.5@24.5");
+    ASSERT_EQ(keyed.keys.size(), 3u);
+    EXPECT_EQ(keyed.keys[0].frame, 1);
+    EXPECT_EQ(keyed.keys[0].value, 10);
+    EXPECT_EQ(keyed.keys[1].frame, 24.5);
+    EXPECT_EQ(keyed.keys[2].value, -4);
+}
+
+TEST(ParseChoke, Refuses) {
+    for (const char* text :
+         {"", "ten", "nan", "NaN", "inf", "-inf", "1e999", "100.001", "-101", "5 ", "0x10", "5@",
+          "@3", "5@x", "5@1,", "5@1,6@1", "5@1,200@2", "1@nan", "1@inf"}) {
+        EXPECT_THROW(ParseChoke(text), UsageError) << "'" << text << "'";
+    }
+}
+
+TEST(ParseFrames, Ranges) {
+    const struct {
+        const char* text;
+        int32_t first, last, step;
+        size_t count;
+    } cases[] = {{"7", 7, 7, 1, 1},
+                 {"1-48", 1, 48, 1, 48},
+                 {"1-48x2", 1, 48, 2, 24},
+                 {"0-10x5", 0, 10, 5, 3},
+                 {"999999", 999999, 999999, 1, 1}};
+    for (const auto& c : cases) {
+        const FrameRange r = ParseFrames(c.text);
+        EXPECT_EQ(r.first, c.first) << c.text;
+        EXPECT_EQ(r.last, c.last) << c.text;
+        EXPECT_EQ(r.step, c.step) << c.text;
+        EXPECT_EQ(FramesOf(r).size(), c.count) << c.text;
+    }
+    EXPECT_EQ(FramesOf(ParseFrames("0-10x5")), (std::vector<int32_t>{0, 5, 10}));
+}
+
+TEST(ParseFrames, Refuses) {
+    for (const char* text : {"", "x", "5-1", "-3", "1-", "-", "1-2-3", "1-4x0", "4x2", "1.5",
+                             "+1-3", "1-1000000", "a-b"}) {
+        EXPECT_THROW(ParseFrames(text), UsageError) << "'" << text << "'";
+    }
+}
+
+TEST(ParsePattern, Placeholders) {
+    const struct {
+        const char* pattern;
+        int32_t frame;
+        const char* path;
+    } cases[] = {{"a.%04d.exr", 7, "a.0007.exr"},
+                 {"a.####.exr", 7, "a.0007.exr"},
+                 {"a.%d.exr", 7, "a.7.exr"},
+                 {"a.#.png", 123, "a.123.png"},
+                 {"a.%02d.png", 12345, "a.12345.png"},
+                 {"shot/%03d_comp.tif", 5, "shot/005_comp.tif"},
+                 {"50%.png", 3, "50%.png"},
+                 {"plain.png", 9, "plain.png"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(PathOf(ParsePattern(c.pattern, "IN"), c.frame), c.path) << c.pattern;
+    }
+    EXPECT_FALSE(ParsePattern("50%.png", "IN").numbered);
+    EXPECT_TRUE(ParsePattern("a.#.png", "IN").numbered);
+}
+
+TEST(ParsePattern, RefusesTwoPlaceholders) {
+    for (const char* text : {"a.%04d.%04d.png", "a.##.#.png", "%d#.png"}) {
+        EXPECT_THROW(ParsePattern(text, "IN"), UsageError) << text;
+    }
+}
+
+TEST(ParseRegion, RectanglesAndRefusals) {
+    const IntRect r = ParseRegion("-5,10,20,11");
+    EXPECT_EQ(r.left, -5);
+    EXPECT_EQ(r.top, 10);
+    EXPECT_EQ(r.right, 20);
+    EXPECT_EQ(r.bottom, 11);
+    for (const char* text : {"", "1,2,3", "1,2,3,4,5", "0,0,0,5", "0,0,5,0", "5,0,1,5", "a,b,c,d",
+                             "0,0,1.5,2", "0,0,99999999999,1"}) {
+        EXPECT_THROW(ParseRegion(text), UsageError) << text;
+    }
+}
+
+TEST(ParseDownsample, OneOrTwoFactors) {
+    auto [x, y] = ParseDownsample("1/2");
+    EXPECT_EQ(x.num, 1);
+    EXPECT_EQ(y.den, 2u);
+    std::tie(x, y) = ParseDownsample("1/3,2/3");
+    EXPECT_EQ(x.den, 3u);
+    EXPECT_EQ(y.num, 2);
+    for (const char* text : {"", "2", "0/2", "3/2", "1/0", "1/2,", "1/2,1/2,1/2", "-1/2", "a/b"}) {
+        EXPECT_THROW(ParseDownsample(text), UsageError) << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// File samples to host pixels and back, over every value where that is cheap.
+#include "cli/pixel_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+// One row of `n` RGBA pixels whose channels all hold the values given.
+template <typename T>
+std::vector<T> Row(const std::vector<T>& values) {
+    std::vector<T> row;
+    for (T v : values) row.insert(row.end(), {v, v, v, v});
+    return row;
+}
+
+// Every 16-bit file value maps into 0..32768 in order, returns within one code
+// value, and 0 and 65535 return exactly.
+TEST(PixelConvert, SixteenBitFilesThroughSixteenBitWorlds) {
+    std::vector<uint16_t> values(65536);
+    for (int v = 0; v < 65536; ++v) values[size_t(v)] = uint16_t(v);
+    const std::vector<uint16_t> file = Row(values);
+    lumetra::Image image(65536, 1, lumetra::Depth::Sixteen);
+    FileToHost(file.data(), FileType::U16, 4, ChannelMap{}, false, image);
+    std::vector<uint16_t> back(file.size());
+    HostToFile(image, FileType::U16, 4, false, back.data());
+
+    const uint16_t* host = image.pixels<uint16_t>(0);
+    EXPECT_EQ(host[0], 0);
+    EXPECT_EQ(host[4 * 65535], 32768);
+    for (size_t i = 0; i < file.size(); ++i) {
+        ASSERT_LE(std::abs(int(back[i]) - int(file[i])), 1) << "value " << file[i];
+        if (i >= 4) {
+            ASSERT_GE(host[i], host[i - 4]);
+        }
+    }
+    EXPECT_EQ(back[0], 0);
+    EXPECT_EQ(back[4 * 65535], 65535);
+}
+
+// 8-bit files are exact at every depth of world.
+TEST(PixelConvert, EightBitFilesExactAtEveryDepth) {
+    std::vector<uint8_t> values(256);
+    for (int v = 0; v < 256; ++v) values[size_t(v)] = uint8_t(v);
+    const std::vector<uint8_t> file = Row(values);
+    for (lumetra::Depth depth :
+         {lumetra::Depth::Eight, lumetra::Depth::Sixteen, lumetra::Depth::Float}) {
+        lumetra::Image image(256, 1, depth);
+        FileToHost(file.data(), FileType::U8, 4, ChannelMap{}, false, image);
+        std::vector<uint8_t> back(file.size());
+        HostToFile(image, FileType::U8, 4, false, back.data());
+        EXPECT_EQ(back, file) << "depth " << int(depth);
+    }
+}
+
+// Premultiplied float color divided by alpha on reading and multiplied on writing
+// comes back bit for bit while it does not exceed its alpha; alpha 0 keeps no color.
+TEST(PixelConvert, PremultipliedFloatRoundTrip) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0, 1);
+    const int n = 4096;
+    std::vector<float> file(size_t(n) * 4);
+    for (int i = 0; i < n; ++i) {
+        float* p = &file[size_t(i) * 4];
+        p[3] = i == 0 ? 0.0f : unit(random);
+        for (int c = 0; c < 3; ++c) p[c] = unit(random) * p[3];
+    }
+    lumetra::Image image(n, 1, lumetra::Depth::Float);
+    FileToHost(file.data(), FileType::Float, 4, ChannelMap{}, true, image);
+    // Straight inside: alpha first, color divided.
+    const float* host = image.pixels<float>(0);
+    EXPECT_FLOAT_EQ(host[4 + 1] * host[4], file[4]);
+    std::vector<float> back(file.size());
+    HostToFile(image, FileType::Float, 4, true, back.data());
+    EXPECT_EQ(back, file);
+}
+
+// A gray image with alpha feeds all three colors from its one channel; an image
+// without alpha is opaque.
+TEST(PixelConvert, ChannelMaps) {
+    const std::vector<uint8_t> gray_alpha{10, 200, 30, 0};
+    lumetra::Image image(2, 1, lumetra::Depth::Eight);
+    FileToHost(gray_alpha.data(), FileType::U8, 2, ChannelMap{0, 0, 0, 1}, false, image);
+    const uint8_t* p = image.pixels<uint8_t>(0);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 8),
+              (std::vector<uint8_t>{200, 10, 10, 10, 0, 30, 30, 30}));
+
+    const std::vector<uint8_t> rgb{1, 2, 3};
+    lumetra::Image opaque(1, 1, lumetra::Depth::Sixteen);
+    FileToHost(rgb.data(), FileType::U8, 3, ChannelMap{0, 1, 2, -1}, false, opaque);
+    EXPECT_EQ(opaque.pixels<uint16_t>(0)[0], 32768);
+}
+
+}  // namespace
