@@ -23,7 +23,7 @@ test-native: build windows
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 demo: build
-	$(BUILD)/mattrim-info-demo
+	scripts/demo.sh $(BUILD) out
 
 clean:
 	rm -rf $(BUILD)
