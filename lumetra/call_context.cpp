@@ -61,6 +61,7 @@ void ReportFault(Plugin::State& plugin, const std::string& fault) {
         plugin.faults.push_back(fault);
     }
     std::string line = plugin.path + ": " + fault;
+    std::lock_guard lock(plugin.reporting);
     if (!plugin.reporter) {
         std::fprintf(stderr, "lumetra: plug-in fault: %s\n", line.c_str());
         return;

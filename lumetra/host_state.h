@@ -73,6 +73,7 @@ struct lumetra::Plugin::State {
     Handle global_data = nullptr;
     bool set_up = false;
     FaultReporter reporter;
+    std::mutex reporting;  // one report at a time, whichever thread finds it
     CounterSet counters;
     FailPlan fail_plan;
     std::atomic<int64_t> handles_alive{0};
