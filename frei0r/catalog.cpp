@@ -23,6 +23,13 @@ struct EffectTexts {
     int32_t view_default;
 };
 
+// Signed, so the two ends of a range read as directions: -10 and +10.
+std::string Signed(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+g", value);
+    return text;
+}
+
 std::string Number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
@@ -35,11 +42,11 @@ Catalog MakeCatalog(const EffectTexts& t) {
     c.name = t.name;
     c.explanation = t.description;
     c.choke_name = t.choke_name;
-    c.choke_explanation = "0.5 is no choke, 0 is " + Number(s.slider_min) + " and 1 is " +
-                          Number(s.slider_max) + ": " + t.choke_name + " = (p - 0.5) x " +
+    c.choke_explanation = "0.5 is no choke, 0 is " + Signed(s.slider_min) + " and 1 is " +
+                          Signed(s.slider_max) + ": " + t.choke_name + " = (p - 0.5) x " +
                           Number(s.slider_max - s.slider_min) +
                           ", to the nearest 1/65536; values past 0..1 reach " +
-                          Number(s.valid_min) + " to " + Number(s.valid_max);
+                          Signed(s.valid_min) + " to " + Signed(s.valid_max);
     c.view_name = t.matte_choice + " " + t.view_name;
     c.view_explanation = "on: " + t.view_name + " " + t.matte_choice +
                          " (the new matte as opaque gray); off: " + t.final_choice;

@@ -51,6 +51,7 @@ Filter::Filter(std::shared_ptr<lumetra::Plugin> plugin, const Catalog& catalog, 
 
 void SetFilterParam(Filter& filter, int index, double value) {
     if (!std::isfinite(value)) return;
+    std::lock_guard<std::mutex> lock(filter.busy);
     if (index == FREI0R_CHOKE) {
         filter.choke = ChokeFromFrei0r(value, filter.choke_scale);
         filter.fx.set_constant(PARAM_CHOKE, filter.choke);
@@ -60,13 +61,15 @@ void SetFilterParam(Filter& filter, int index, double value) {
     }
 }
 
-double FilterParam(const Filter& filter, int index) {
+double FilterParam(Filter& filter, int index) {
+    std::lock_guard<std::mutex> lock(filter.busy);
     if (index == FREI0R_CHOKE) return Frei0rFromChoke(filter.choke, filter.choke_scale);
     if (index == FREI0R_VIEW) return Frei0rFromView(filter.view);
     return 0;
 }
 
 void UpdateFilter(Filter& filter, double time, const uint32_t* in, uint32_t* out) {
+    std::lock_guard<std::mutex> lock(filter.busy);
     try {
         RgbaToWorld(in, filter.input);
         filter.fx.render_into(filter.input, RenderOptionsAt(time), filter.output);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "frei0r/catalog.h"
 #include "lumetra/lumetra.h"
@@ -17,11 +18,14 @@ struct Filter {
     lumetra::Image input;
     lumetra::Image output;
     bool render_failure_reported = false;
+    // frei0r allows one thread per instance, but MLT slices a frame across threads
+    // that share one instance when the filter's "threads" is set.
+    std::mutex busy;
 };
 
 // Values outside a parameter's meaning (not finite, unknown index) are ignored.
 void SetFilterParam(Filter& filter, int index, double value);
-double FilterParam(const Filter& filter, int index);
+double FilterParam(Filter& filter, int index);
 
 // time in seconds, as frei0r defines it. When the effect fails, the input is
 // passed through unchanged and the failure reported once.

@@ -254,6 +254,34 @@ TEST_F(Bridge, InstancesRunAtTheSameTime) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(Mismatch(got[t], want[t]), "") << "thread " << t;
 }
 
+// MLT breaks that rule when a filter's "threads" is set: one instance, many threads.
+TEST_F(Bridge, OneInstanceSharedByThreadsGivesWholeFrames) {
+    constexpr int kThreads = 4;
+    std::vector<Frame> inputs, want;
+    for (int t = 0; t < kThreads; ++t) {
+        Frame frame = ToFrame(Fixture());
+        std::rotate(frame.begin(), frame.begin() + 37 * t, frame.end());  // the disc moves
+        inputs.push_back(frame);
+        want.push_back(ThroughBridge(frame, 0.7, 0));
+    }
+    f0r_instance_t shared = api_.construct(kWidth, kHeight);
+    double choke = 0.7;
+    api_.set_param_value(shared, &choke, 0);
+    std::vector<Frame> got(kThreads, Frame(kPixels));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                api_.update(shared, 0, inputs[t].data(), got[t].data());
+                if (!Mismatch(got[t], want[t]).empty()) return;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    api_.destruct(shared);
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(Mismatch(got[t], want[t]), "") << "thread " << t;
+}
+
 TEST_F(Bridge, RefusesAnEmptyFrame) {
     EXPECT_EQ(api_.construct(0, kHeight), nullptr);
     EXPECT_EQ(api_.construct(kWidth, 0), nullptr);

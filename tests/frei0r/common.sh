@@ -37,7 +37,8 @@ prepare_input() {
 }
 
 image_size() {  # prints WIDTH HEIGHT
-    ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=' ' "$1"
+    ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$1" |
+        tr ',' ' '
 }
 
 # Every channel of every pixel equal.
@@ -51,6 +52,6 @@ same_pixels() {
 
 # The command's render of the input at a Choke Matte and view, at 8 bits.
 command_render() {  # INPUT OUTPUT CHOKE VIEW
-    "$MATTRIM" render "$1" -o "$2" --choke "$3" --view "$4" --depth 8 ||
+    "$MATTRIM" render "$1" -o "$2" --choke="$3" --view "$4" --depth 8 --quiet ||
         fail "mattrim render --choke $3 --view $4 failed"
 }

@@ -43,4 +43,16 @@ for view in 0 1; do
         same_pixels "$out/$(printf %02d $((k + 1))).png" "$want"
     done
 done
+
+# The same clip kept as an MLT project, the way Kdenlive and Shotcut open it.
+project="$WORK/choked.mlt"
+melt -quiet -profile "$profile" "avformat:$input" out=$((frames - 1)) \
+    -filter frei0r.mattrim "Choke Matte=0=0.5;9=0.95" "Matte View=0" \
+    -consumer "xml:$project" </dev/null || fail "melt could not write $project"
+out="$WORK/melt-project"
+rm -rf "$out" && mkdir -p "$out"
+melt -quiet "$project" -consumer "avformat:$out/%02d.png" vcodec=png pix_fmt=rgba real_time=0 an=1 \
+    </dev/null || fail "melt could not render $project"
+echo "frame 6 of $project"
+same_pixels "$out/07.png" "$WORK/command-6-final.png"
 echo "PASS"
