@@ -1,6 +1,7 @@
 // The frei0r C interface. Nothing thrown inside leaves these functions, and every
 // one of them accepts a null instance, since hosts go on calling after a failed
 // construct.
+
 // The header declares C functions without saying so.
 extern "C" {
 #include <frei0r.h>
@@ -8,6 +9,7 @@ extern "C" {
 
 #include <climits>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "effect/identity.h"
@@ -40,6 +42,8 @@ extern "C" {
 // The effect loads on first need, so that a host listing filters learns its names.
 int f0r_init(void) { return 1; }
 
+// Nothing to undo: the library stays loaded until the process ends, since the host
+// library's worker threads would outlive its code.
 void f0r_deinit(void) {}
 
 void f0r_get_plugin_info(f0r_plugin_info_t* info) {
@@ -101,7 +105,12 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
 
 void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
     if (instance == nullptr || param == nullptr) return;
-    *static_cast<double*>(param) = FilterParam(*FilterOf(instance), param_index);
+    try {
+        if (std::optional<double> value = FilterParam(*FilterOf(instance), param_index)) {
+            *static_cast<double*>(param) = *value;
+        }
+    } catch (...) {
+    }
 }
 
 void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe, uint32_t* outframe) {

@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "frei0r/frame_convert.h"
+#include "frei0r/messages.h"
 #include "host/codes.h"
 
 namespace {
@@ -29,7 +30,7 @@ lumetra::RenderOptions RenderOptionsAt(double time) {
 void ReportRenderFailure(Filter& filter, const char* why) {
     if (filter.render_failure_reported) return;
     filter.render_failure_reported = true;
-    std::fprintf(stderr, "mattrim frei0r: render failed, frames pass through unchanged: %s\n", why);
+    Report(std::string("render failed, frames pass through unchanged: ") + why);
 }
 
 void PassThrough(const Filter& filter, const uint32_t* in, uint32_t* out) {
@@ -61,11 +62,11 @@ void SetFilterParam(Filter& filter, int index, double value) {
     }
 }
 
-double FilterParam(Filter& filter, int index) {
+std::optional<double> FilterParam(Filter& filter, int index) {
     std::lock_guard<std::mutex> lock(filter.busy);
     if (index == FREI0R_CHOKE) return Frei0rFromChoke(filter.choke, filter.choke_scale);
     if (index == FREI0R_VIEW) return Frei0rFromView(filter.view);
-    return 0;
+    return std::nullopt;
 }
 
 void UpdateFilter(Filter& filter, double time, const uint32_t* in, uint32_t* out) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "frei0r/catalog.h"
 #include "lumetra/lumetra.h"
@@ -23,9 +24,9 @@ struct Filter {
     std::mutex busy;
 };
 
-// Values outside a parameter's meaning (not finite, unknown index) are ignored.
+// Values that are not finite, and unknown indexes, are ignored.
 void SetFilterParam(Filter& filter, int index, double value);
-double FilterParam(Filter& filter, int index);
+std::optional<double> FilterParam(Filter& filter, int index);
 
 // time in seconds, as frei0r defines it. When the effect fails, the input is
 // passed through unchanged and the failure reported once.

@@ -230,6 +230,8 @@ TEST_F(Bridge, IgnoresNullInstancesFramesAndValues) {
     api_.set_param_value(instance, nullptr, 0);
     api_.get_param_value(instance, nullptr, 0);
     api_.set_param_value(instance, &value, 7);
+    api_.get_param_value(instance, &value, 7);
+    EXPECT_EQ(value, 0.25);
     api_.get_plugin_info(nullptr);
     api_.get_param_info(nullptr, 0);
     api_.destruct(instance);
