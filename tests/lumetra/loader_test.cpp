@@ -72,6 +72,8 @@ TEST(Loader, BadPlugInsAreRefusedNamingFileAndFault) {
         {FixturePath("missing"), "cannot open: No such file", 0},
         {text_file, "not a shared object", 0},
         {FixturePath("no_descriptor"), "no descriptor (no .lmx_pipl section)", 0},
+        {FixturePath("truncated_descriptor"),
+         "descriptor does not parse: claims 13 properties in 100 bytes", 0},
         {FixturePath("wrong_kind"), "descriptor kind is \"eFKX\", not \"eFKT\"", 0},
         {FixturePath("wrong_entry"), "does not export the entry point \"EffectMainMissing\"", 0},
         {FixturePath("flags_disagree"),
