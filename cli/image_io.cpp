@@ -16,6 +16,16 @@ namespace {
 // writers store it as given when told so; the others hold premultiplied color.
 constexpr const char* kStraightAlphaFormats[] = {"png", "tiff", "targa"};
 
+// Formats whose samples stop at 16-bit integers. Their writers would store a half
+// or float source in 8 bits; 16 keeps what can be kept.
+constexpr const char* kSixteenBitFormats[] = {"png", "pnm"};
+
+template <size_t N>
+bool Listed(const std::string& name, const char* const (&names)[N]) {
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](const char* n) { return name == n; });
+}
+
 std::string FirstLine(std::string text) {
     text.erase(std::find(text.begin(), text.end(), '\n'), text.end());
     return text.empty() ? "unknown error" : text;
@@ -129,9 +139,8 @@ OutputFormat OutputFormatOf(const std::string& path) {
     OutputFormat format;
     format.name = out->format_name();
     format.alpha = out->supports("alpha");
-    format.straight =
-        std::any_of(std::begin(kStraightAlphaFormats), std::end(kStraightAlphaFormats),
-                    [&](const char* name) { return format.name == name; });
+    format.straight = Listed(format.name, kStraightAlphaFormats);
+    format.sixteen_bit_ceiling = Listed(format.name, kSixteenBitFormats);
     format.origin = out->supports("origin");
     format.negative_origin = out->supports("negativeorigin");
     return format;
@@ -172,6 +181,9 @@ void WriteImage(const std::string& path, const lumetra::Image& image,
         spec.alpha_channel = -1;
     }
     if (format.straight) spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (format.sixteen_bit_ceiling && spec.format != OIIO::TypeDesc::UINT8) {
+        spec.format = OIIO::TypeDesc::UINT16;
+    }
     const bool placeable =
         format.origin && (format.negative_origin || (spec.x >= 0 && spec.y >= 0));
     if (!placeable) {

@@ -28,9 +28,10 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
 // What OUT's format can hold, from its name.
 struct OutputFormat {
     std::string name;
-    bool alpha = true;     // false: written as RGB
-    bool straight = true;  // false: color premultiplied on writing (OpenEXR)
-    bool origin = false;   // stores the data window's position
+    bool alpha = true;                 // false: written as RGB
+    bool straight = true;              // false: color premultiplied on writing (OpenEXR)
+    bool sixteen_bit_ceiling = false;  // half and float sources are stored in 16 bits
+    bool origin = false;               // stores the data window's position
     bool negative_origin = false;
 };
 

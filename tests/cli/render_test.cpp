@@ -69,6 +69,30 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"ExrHalf", "in.exr", OIIO::TypeDesc::HALF, 2048, true, {}, 1}),
     [](const auto& info) { return info.param.name; });
 
+// The output keeps the input's data format, or the nearest OUT's format holds.
+TEST_F(Render, OutputDataFormatFollowsTheInput) {
+    const struct {
+        const char* in;
+        OIIO::TypeDesc format;
+        const char* out;
+        std::vector<std::string> depth;
+        OIIO::TypeDesc expected;
+    } cases[] = {
+        {"half.exr", OIIO::TypeDesc::HALF, "half.png", {}, OIIO::TypeDesc::UINT16},
+        {"float.exr", OIIO::TypeDesc::FLOAT, "float.tif", {}, OIIO::TypeDesc::FLOAT},
+        {"float.exr", OIIO::TypeDesc::FLOAT, "float8.exr", {"--depth", "8"}, OIIO::TypeDesc::FLOAT},
+        {"deep.png", OIIO::TypeDesc::UINT16, "deep.tif", {}, OIIO::TypeDesc::UINT16},
+        {"byte.png", OIIO::TypeDesc::UINT8, "byte.exr", {}, OIIO::TypeDesc::HALF},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path(c.in), LevelGrid(9, 7, 255, true), c.format);
+        std::vector<std::string> args{c.in, "-o", c.out, "--choke", "1"};
+        args.insert(args.end(), c.depth.begin(), c.depth.end());
+        RenderOk(args);
+        EXPECT_EQ(ReadFile(Path(c.out)).spec.format, c.expected) << c.in << " to " << c.out;
+    }
+}
+
 // The same pixels, once premultiplied in an OpenEXR file and once straight in a
 // PNG, give the same matte and, divided by it, the same color.
 TEST_F(Render, PremultipliedExrMatchesStraightPng) {
