@@ -31,6 +31,7 @@ rm -rf "$dir/artifacts" "$dir/logs"
 mkdir -p "$dir/artifacts" "$dir/logs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt
 
 run_one() {
   local name=$1 work

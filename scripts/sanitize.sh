@@ -10,10 +10,11 @@ cd "$(dirname "$0")/.."
 mode=${1:-}
 JOBS=${JOBS:-$(nproc)}
 
-# The tests that run the host's parallel paths (iteration, blur, sequences), by
-# test name, and the executables that hold them.
-TSAN_TESTS='^(Blur|lumetra\.)'
-TSAN_TARGETS=(blur_tests)
+# The tests that run the host's parallel paths, by test name, and the executables
+# that hold them: the blur engine, iteration, frames and sequences of the host's
+# fixture effects, and the real effect end to end.
+TSAN_TESTS='^(Blur[A-Za-z]*|IterateFixture|FixtureFrames|Mattrim)\.'
+TSAN_TARGETS=(blur_tests lumetra_tests lumetra_mattrim_tests)
 
 case "$mode" in
   asan)
@@ -24,6 +25,7 @@ case "$mode" in
     select=(-LE external)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt
     ;;
   tsan)
     dir=build-tsan
