@@ -1,8 +1,6 @@
 // The command line: subcommands, options and their values, checked and converted.
 #include "cli/args.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +15,7 @@ constexpr int kMaxThreads = 1024;
 constexpr int kMaxBenchCount = 100000;
 constexpr int kMaxBenchSide = 65536;
 constexpr double kMaxFps = 1000;
+constexpr int32_t kMaxDownsampleDen = 65536;  // the finest proxy the host renders
 constexpr const char* kPluginFile = "Mattrim.lmx";
 
 [[noreturn]] void Bad(std::string_view option, std::string_view text, const std::string& why) {
@@ -63,7 +62,9 @@ lumetra::Fraction ParseFraction(std::string_view whole, std::string_view text) {
     const auto num = parts.size() == 2 ? ParseInt(parts[0]) : std::nullopt;
     const auto den = parts.size() == 2 ? ParseInt(parts[1]) : std::nullopt;
     if (!num || !den) Bad("--downsample", whole, "expected N/D or N/D,N/D");
-    if (*num < 1 || *den < *num) Bad("--downsample", whole, "each factor N/D needs 1 <= N <= D");
+    if (*num < 1 || *den < *num || *den > kMaxDownsampleDen) {
+        Bad("--downsample", whole, "each factor N/D needs 1 <= N <= D <= 65536");
+    }
     return {*num, uint32_t(*den)};
 }
 

@@ -104,7 +104,8 @@ TEST(ParseDownsample, OneOrTwoFactors) {
     std::tie(x, y) = ParseDownsample("1/3,2/3");
     EXPECT_EQ(x.den, 3u);
     EXPECT_EQ(y.num, 2);
-    for (const char* text : {"", "2", "0/2", "3/2", "1/0", "1/2,", "1/2,1/2,1/2", "-1/2", "a/b"}) {
+    for (const char* text :
+         {"", "2", "0/2", "3/2", "1/0", "1/2,", "1/2,1/2,1/2", "-1/2", "a/b", "1/65537"}) {
         EXPECT_THROW(ParseDownsample(text), UsageError) << text;
     }
 }
