@@ -61,26 +61,26 @@ lumetra::Depth DepthOf(OIIO::TypeDesc format) {
     return lumetra::Depth::Float;
 }
 
-int ChannelNamed(const OIIO::ImageSpec& spec, const char* name) {
-    const auto& names = spec.channelnames;
+int ChannelNamed(const OIIO::ImageSpec& layout, const char* name) {
+    const auto& names = layout.channelnames;
     const auto it = std::find(names.begin(), names.end(), name);
     return it == names.end() ? -1 : int(it - names.begin());
 }
 
 // R, G and B by name; else the first three channels that are not alpha; a gray
 // image feeds all three from its one color channel.
-ChannelMap ChannelMapOf(const OIIO::ImageSpec& spec) {
+ChannelMap ChannelMapOf(const OIIO::ImageSpec& layout) {
     ChannelMap map;
-    map.alpha = spec.alpha_channel;
-    const int named[3] = {ChannelNamed(spec, "R"), ChannelNamed(spec, "G"),
-                          ChannelNamed(spec, "B")};
+    map.alpha = layout.alpha_channel;
+    const int named[3] = {ChannelNamed(layout, "R"), ChannelNamed(layout, "G"),
+                          ChannelNamed(layout, "B")};
     if (std::all_of(named, named + 3, [](int c) { return c >= 0; })) {
         map.red = named[0], map.green = named[1], map.blue = named[2];
         return map;
     }
     std::vector<int> colors;
-    for (int c = 0; c < spec.nchannels; ++c) {
-        if (c != spec.alpha_channel) colors.push_back(c);
+    for (int c = 0; c < layout.nchannels; ++c) {
+        if (c != layout.alpha_channel) colors.push_back(c);
     }
     if (colors.empty()) colors.push_back(0);
     while (colors.size() < 3) colors.push_back(colors.back());
@@ -100,21 +100,21 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     hint.attribute("oiio:UnassociatedAlpha", 1);
     auto in = OIIO::ImageInput::open(path, &hint);
     if (!in) throw Failure(path + ": " + FirstLine(OIIO::geterror()));
-    const OIIO::ImageSpec& spec = in->spec();
-    if (spec.deep) throw Failure(path + ": deep images are not supported");
-    if (spec.depth > 1) throw Failure(path + ": volume images are not supported");
-    const int64_t pixels = int64_t(spec.width) * spec.height;
+    const OIIO::ImageSpec& layout = in->spec();
+    if (layout.deep) throw Failure(path + ": deep images are not supported");
+    if (layout.depth > 1) throw Failure(path + ": volume images are not supported");
+    const int64_t pixels = int64_t(layout.width) * layout.height;
     if (pixels > max_pixels) {
-        throw Failure(path + ": " + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
-                      " is more than the limit of " + std::to_string(max_pixels) +
-                      " pixels (--max-pixels)");
+        throw Failure(path + ": " + std::to_string(layout.width) + "x" +
+                      std::to_string(layout.height) + " is more than the limit of " +
+                      std::to_string(max_pixels) + " pixels (--max-pixels)");
     }
 
-    const ChannelMap map = ChannelMapOf(spec);
+    const ChannelMap map = ChannelMapOf(layout);
     const bool premultiplied =
-        map.alpha >= 0 && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+        map.alpha >= 0 && layout.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
     // Premultiplied samples are divided in float, whatever the file holds.
-    const FileType type = premultiplied ? FileType::Float : FileTypeOf(spec.format);
+    const FileType type = premultiplied ? FileType::Float : FileTypeOf(layout.format);
     const int channels = ChannelsUsed(map);
     std::vector<uint8_t> samples(size_t(pixels) * channels * SampleBytes(type));
     if (!in->read_image(0, 0, 0, channels, TypeDescOf(type), samples.data())) {
@@ -122,10 +122,10 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     }
 
     SourceImage source{
-        lumetra::Image(spec.width, spec.height, depth.value_or(DepthOf(spec.format))), spec,
+        lumetra::Image(layout.width, layout.height, depth.value_or(DepthOf(layout.format))), layout,
         map.alpha >= 0};
-    source.pixels.x = spec.x;
-    source.pixels.y = spec.y;
+    source.pixels.x = layout.x;
+    source.pixels.y = layout.y;
     FileToHost(samples.data(), type, channels, map, premultiplied, source.pixels);
     return source;
 }
@@ -148,58 +148,58 @@ OutputFormat OutputFormatOf(const std::string& path) {
 
 OIIO::ImageSpec OutputHeader(const OIIO::ImageSpec& source, const lumetra::Image& image,
                              lumetra::Fraction downsample_x, lumetra::Fraction downsample_y) {
-    OIIO::ImageSpec spec = source;
-    spec.width = image.width();
-    spec.height = image.height();
-    spec.x = image.x;
-    spec.y = image.y;
-    spec.z = spec.full_z = 0;
-    spec.depth = spec.full_depth = 1;
-    spec.full_x = ProxyStart(source.full_x, downsample_x);
-    spec.full_y = ProxyStart(source.full_y, downsample_y);
-    spec.full_width = ProxySize(source.full_width, downsample_x);
-    spec.full_height = ProxySize(source.full_height, downsample_y);
-    spec.tile_width = spec.tile_height = spec.tile_depth = 0;
-    spec.nchannels = 4;
-    spec.channelnames = {"R", "G", "B", "A"};
-    spec.channelformats.clear();
-    spec.alpha_channel = 3;
-    spec.z_channel = -1;
+    OIIO::ImageSpec layout = source;
+    layout.width = image.width();
+    layout.height = image.height();
+    layout.x = image.x;
+    layout.y = image.y;
+    layout.z = layout.full_z = 0;
+    layout.depth = layout.full_depth = 1;
+    layout.full_x = ProxyStart(source.full_x, downsample_x);
+    layout.full_y = ProxyStart(source.full_y, downsample_y);
+    layout.full_width = ProxySize(source.full_width, downsample_x);
+    layout.full_height = ProxySize(source.full_height, downsample_y);
+    layout.tile_width = layout.tile_height = layout.tile_depth = 0;
+    layout.nchannels = 4;
+    layout.channelnames = {"R", "G", "B", "A"};
+    layout.channelformats.clear();
+    layout.alpha_channel = 3;
+    layout.z_channel = -1;
     // Facts about the source file's encoding, not about the picture.
-    spec.erase_attribute("oiio:UnassociatedAlpha");
-    spec.erase_attribute("oiio:BitsPerSample");
-    return spec;
+    layout.erase_attribute("oiio:UnassociatedAlpha");
+    layout.erase_attribute("oiio:BitsPerSample");
+    return layout;
 }
 
 void WriteImage(const std::string& path, const lumetra::Image& image,
                 const OIIO::ImageSpec& header) {
     const OutputFormat format = OutputFormatOf(path);
-    OIIO::ImageSpec spec = header;
+    OIIO::ImageSpec layout = header;
     if (!format.alpha) {
-        spec.nchannels = 3;
-        spec.channelnames.resize(3);
-        spec.alpha_channel = -1;
+        layout.nchannels = 3;
+        layout.channelnames.resize(3);
+        layout.alpha_channel = -1;
     }
-    if (format.straight) spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (format.sixteen_bit_ceiling && spec.format != OIIO::TypeDesc::UINT8) {
-        spec.format = OIIO::TypeDesc::UINT16;
+    if (format.straight) layout.attribute("oiio:UnassociatedAlpha", 1);
+    if (format.sixteen_bit_ceiling && layout.format != OIIO::TypeDesc::UINT8) {
+        layout.format = OIIO::TypeDesc::UINT16;
     }
     const bool placeable =
-        format.origin && (format.negative_origin || (spec.x >= 0 && spec.y >= 0));
+        format.origin && (format.negative_origin || (layout.x >= 0 && layout.y >= 0));
     if (!placeable) {
-        spec.x = spec.y = 0;
-        spec.full_x = spec.full_y = 0;
+        layout.x = layout.y = 0;
+        layout.full_x = layout.full_y = 0;
     }
 
     // Premultiplied color is computed in float; straight samples go in the file's type.
-    const FileType type = format.straight ? FileTypeOf(spec.format) : FileType::Float;
-    std::vector<uint8_t> samples(size_t(image.width()) * image.height() * spec.nchannels *
+    const FileType type = format.straight ? FileTypeOf(layout.format) : FileType::Float;
+    std::vector<uint8_t> samples(size_t(image.width()) * image.height() * layout.nchannels *
                                  SampleBytes(type));
-    HostToFile(image, type, spec.nchannels, !format.straight, samples.data());
+    HostToFile(image, type, layout.nchannels, !format.straight, samples.data());
 
     WriteAtomically(path, [&](const std::string& temporary) {
         auto out = OIIO::ImageOutput::create(path);
-        if (!out || !out->open(temporary, spec) ||
+        if (!out || !out->open(temporary, layout) ||
             !out->write_image(TypeDescOf(type), samples.data()) || !out->close()) {
             throw Failure(path + ": " + FirstLine(out ? out->geterror() : OIIO::geterror()));
         }

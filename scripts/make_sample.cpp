@@ -3,7 +3,7 @@
 // and a spread fills), over color that runs on under the transparent parts, so a
 // spread reveals real color rather than black.
 //
-//   cmake --build BUILD --target make_sample && BUILD/make_sample tests/data/sample.png
+//   cmake --build BUILD --target make_sample && BUILD/cli/make_sample tests/data/sample.png
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 
@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    OIIO::ImageSpec spec(kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    spec.attribute("ImageDescription", "Mattrim sample: soft and hard matte edges over color");
-    OIIO::ImageBuf sample(spec);
+    OIIO::ImageSpec layout(kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+    layout.attribute("oiio:UnassociatedAlpha", 1);
+    layout.attribute("ImageDescription", "Mattrim sample: soft and hard matte edges over color");
+    OIIO::ImageBuf sample(layout);
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             float px[4];

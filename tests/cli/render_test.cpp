@@ -51,7 +51,7 @@ TEST_P(RoundTrips, ChokeZeroGivesTheInputBack) {
     RenderOk(args);
 
     const FileContents written = ReadFile(Path(out));
-    EXPECT_EQ(written.spec.format, t.format) << "the output keeps the input's data format";
+    EXPECT_EQ(written.layout.format, t.format) << "the output keeps the input's data format";
     EXPECT_LE(MaxDifference(ReadFile(Path(t.file)).pixels, written.pixels, t.levels), t.tolerance);
 }
 
@@ -89,7 +89,7 @@ TEST_F(Render, OutputDataFormatFollowsTheInput) {
         std::vector<std::string> args{c.in, "-o", c.out, "--choke", "1"};
         args.insert(args.end(), c.depth.begin(), c.depth.end());
         RenderOk(args);
-        EXPECT_EQ(ReadFile(Path(c.out)).spec.format, c.expected) << c.in << " to " << c.out;
+        EXPECT_EQ(ReadFile(Path(c.out)).layout.format, c.expected) << c.in << " to " << c.out;
     }
 }
 
@@ -186,9 +186,9 @@ TEST_P(Regions, EqualTheSameRectangleOfTheWholeRender) {
     const FileContents region = ReadFile(Path(std::string("part.") + t.out));
     EXPECT_EQ(MaxDifference(Crop(full.pixels, x0, y0, x1, y1), region.pixels), 0);
     if (std::string(t.out) == "exr") {
-        EXPECT_EQ(region.spec.x, x0);
-        EXPECT_EQ(region.spec.y, y0);
-        EXPECT_EQ(region.spec.full_width, full.spec.width);
+        EXPECT_EQ(region.layout.x, x0);
+        EXPECT_EQ(region.layout.y, y0);
+        EXPECT_EQ(region.layout.full_width, full.layout.width);
     }
 }
 
@@ -208,8 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Render, DownsampleWritesTheProxySize) {
     RenderOk({kSample, "-o", "proxy.png", "--downsample", "1/3,1/2", "--choke", "2"});
     const FileContents proxy = ReadFile(Path("proxy.png"));
-    EXPECT_EQ(proxy.spec.width, 214);  // ceil(640 / 3)
-    EXPECT_EQ(proxy.spec.height, 160);
+    EXPECT_EQ(proxy.layout.width, 214);  // ceil(640 / 3)
+    EXPECT_EQ(proxy.layout.height, 160);
 }
 
 // The matte view is the new alpha as opaque gray.
@@ -235,8 +235,8 @@ TEST_F(Render, KeepsMetadata) {
         WriteFile(Path(name), LevelGrid(8, 8, 255, false), OIIO::TypeDesc::UINT8, &extra);
         const std::string out = std::string("out") + (name + 2);
         RenderOk({name, "-o", out, "--choke", "1"});
-        const OIIO::ImageSpec before = ReadFile(Path(name)).spec;
-        const OIIO::ImageSpec after = ReadFile(Path(out)).spec;
+        const OIIO::ImageSpec before = ReadFile(Path(name)).layout;
+        const OIIO::ImageSpec after = ReadFile(Path(out)).layout;
         EXPECT_EQ(after.get_string_attribute("ImageDescription"), "plate 12, take 3") << name;
         EXPECT_EQ(after.get_float_attribute("XResolution"),
                   before.get_float_attribute("XResolution"))

@@ -31,7 +31,7 @@ void WriteFile(const std::string& path, const Pixels& pixels, OIIO::TypeDesc for
                const OIIO::ImageSpec* extra = nullptr);
 
 struct FileContents {
-    OIIO::ImageSpec spec;
+    OIIO::ImageSpec layout;
     Pixels pixels;  // as stored: straight for PNG and TIFF, premultiplied for OpenEXR
 };
 
