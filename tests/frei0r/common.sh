@@ -11,27 +11,12 @@ fail() {
     exit 1
 }
 
-# Made once, only while the project has no sample of its own.
-sample_or_stand_in() {
-    if [ -f "$SAMPLE" ]; then
-        echo "$SAMPLE"
-        return
-    fi
-    local made="$WORK/stand-in-sample.png"
-    if [ ! -f "$made" ]; then
-        # A soft-edged disc with a hole, over colour bars.
-        ffmpeg -v error -f lavfi -i "testsrc2=s=200x120" -vf \
-            "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='255*clip((44-hypot(X-100,Y-60))/5,0,1)*clip((hypot(X-110,Y-55)-9)/3,0,1)'" \
-            -frames:v 1 -update 1 -y "$made"
-    fi
-    echo "$made"
-}
-
 # The sample as 8-bit straight RGBA, cut to a width that is a multiple of 16 pixels:
 # ffmpeg's frei0r filter hands over padded rows as if they were packed.
 prepare_input() {
     local input="$WORK/input.png"
-    ffmpeg -v error -i "$(sample_or_stand_in)" \
+    [ -f "$SAMPLE" ] || fail "no sample image at $SAMPLE"
+    ffmpeg -v error -i "$SAMPLE" \
         -vf "crop=floor(iw/16)*16:ih:0:0,format=rgba" -frames:v 1 -update 1 -y "$input"
     echo "$input"
 }
