@@ -19,9 +19,10 @@ namespace lumetra {
 
 namespace {
 
-constexpr int kBundleRows = 16;    // lanes of the across pass
-constexpr int kStripColumns = 32;  // lanes of the down pass
-constexpr int64_t kChunk = 64;     // positions gathered at a time
+constexpr int kBundleRows = 16;     // lanes of the across pass
+constexpr int kStripColumns = 32;   // lanes of the down pass
+constexpr int64_t kPrefetch = 256;  // pixels ahead that the across pass asks for
+constexpr int64_t kAheadRows = 16;  // rows ahead that the down pass asks for
 
 // Integer depths sum in int32 (the plan keeps every sum below 2^31).
 template <typename T>
@@ -44,16 +45,20 @@ T* RowOf(const EffectWorld* w, int64_t y) {
     return reinterpret_cast<T*>(static_cast<uint8_t*>(w->data) + (y - w->origin_y) * w->row_bytes);
 }
 
+// What the blur reads: non-finite float alpha as 0 (and -0 as +0), 16-bit alpha
+// above full as full.
 template <typename T>
 Value<T> Sanitized(T alpha) {
     if constexpr (std::is_same_v<T, float>) {
-        return std::isfinite(alpha) ? alpha + 0.0f : 0.0f;  // -0 too becomes +0
+        return std::isfinite(alpha) ? alpha + 0.0f : 0.0f;
+    } else if constexpr (std::is_same_v<T, uint16_t>) {
+        return std::min<int32_t>(alpha, kFull16);
     } else {
         return alpha;
     }
 }
 
-enum class Scratch { kLanes, kBand };
+enum class Scratch { kLanes, kPlane };
 
 // Grown, never shrunk: after the first frames no pass allocates.
 template <typename V, Scratch kind>
@@ -63,7 +68,12 @@ V* ThreadScratch(int64_t count) {
     return scratch.data();
 }
 
-// One blur, resolved: which rows are blurred across and where their results go.
+// The largest value an integer blur meets (see Sanitized).
+template <typename T>
+constexpr int32_t kLargest = std::is_same_v<T, uint8_t> ? 255 : 32768;
+
+// One blur, resolved. Across reads src and writes the plane, or dst when there is
+// nothing to blur down; down reads the plane and writes dst.
 template <typename T>
 struct Job {
     const EffectWorld* src;
@@ -72,41 +82,56 @@ struct Job {
     Span src_x, src_y, dst_x, dst_y;
     Span rows;      // blurred across: dst's, and src's that down reaches from dst
     bool in_place;  // src is dst: color stays, only alpha is written
-    T* band;        // across results of `rows` outside dst, dst's width each
+    T* plane;       // across results of `rows` (see StoreBundle); null: straight to dst
 };
 
-template <typename T>
-T* BandRow(const Job<T>& job, int64_t y) {
-    int64_t index = y < job.dst_y.begin ? y - job.rows.begin
-                                        : (job.dst_y.begin - job.rows.begin) + (y - job.dst_y.end);
-    return job.band + index * job.dst_x.size();
-}
-
-// Alpha of N rows (null: transparent) at positions [p, p + count), position-major.
+// Alpha of N rows (null: transparent) at positions [p, p + count), count at most
+// kChunk, position-major.
 template <typename T, int N>
-void GatherAcross(const T* const* rows, Span src_x, int64_t p, int64_t count,
-                  Value<T>* __restrict out) {
-    std::memset(out, 0, sizeof(Value<T>) * size_t(count) * N);
-    Span covered = Intersect(src_x, {p, p + count});
+LUMETRA_BLUR_TARGETS void GatherAcross(const T* const* rows, Span src_x, int64_t p, int64_t count,
+                                       Value<T>* __restrict out) {
+    Value<T> lines[N * kChunk];
+    const Span covered = Intersect(src_x, {p, p + count});
+    const int64_t skip = std::clamp<int64_t>(covered.begin - p, 0, count);
+    const int64_t n = covered.size();
     for (int i = 0; i < N; ++i) {
-        if (!rows[i]) continue;
+        Value<T>* __restrict line = lines + i * kChunk;
+        if (!rows[i] || n == 0) {
+            std::fill_n(line, kChunk, Value<T>(0));
+            continue;
+        }
+        std::fill_n(line, skip, Value<T>(0));
         const T* __restrict row = rows[i] + 4 * (covered.begin - src_x.begin);
-        Value<T>* __restrict lane = out + (covered.begin - p) * N + i;
-        for (int64_t x = 0; x < covered.size(); ++x) lane[x * N] = Sanitized(row[4 * x]);
+        // Sixteen rows at once are more streams than the hardware follows on its own.
+        const T* ahead = row + 4 * kPrefetch;
+        for (int64_t b = 0; b < 4 * int64_t(sizeof(T)) * kChunk; b += 64) {
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead) + b);
+        }
+        for (int64_t x = 0; x < n; ++x) line[skip + x] = Sanitized(row[4 * x]);
+        std::fill_n(line + skip + n, kChunk - skip - n, Value<T>(0));
+    }
+    for (int64_t x = 0; x < kChunk; ++x) {
+        for (int64_t i = 0; i < N; ++i) out[x * N + i] = lines[i * kChunk + x];
     }
 }
 
-// Writes positions [x, x + count) of N lanes as alpha into rows of `stride` samples
-// per pixel (null: not a row of the job).
+// Positions [x, x + count) of N lanes as alpha into dst rows (null: not dst's).
 template <typename T, int N>
-void ScatterAlpha(const Value<T>* __restrict values, int64_t count, T* const* rows,
-                  const int* strides, int64_t x) {
+LUMETRA_BLUR_TARGETS void ScatterAcross(const Value<T>* __restrict values, int32_t count,
+                                        T* const* rows, int64_t x) {
     for (int i = 0; i < N; ++i) {
         if (!rows[i]) continue;
-        T* __restrict row = rows[i] + x * strides[i];
-        int stride = strides[i];
-        for (int64_t j = 0; j < count; ++j) row[j * stride] = T(values[j * N + i]);
+        T* __restrict row = rows[i] + 4 * x;
+        for (int32_t j = 0; j < count; ++j) row[4 * j] = T(values[j * N + i]);
     }
+}
+
+// The plane keeps the across results as they come: bundle by bundle, and in each
+// bundle column by column, the N rows of a column side by side.
+template <typename T, int N>
+LUMETRA_BLUR_TARGETS void StoreBundle(const Value<T>* __restrict values, int32_t count,
+                                      T* __restrict bundle) {
+    for (int32_t j = 0; j < count * N; ++j) bundle[j] = T(values[j]);
 }
 
 template <typename T>
@@ -114,65 +139,96 @@ void AcrossBundle(const Job<T>& job, int64_t first) {
     using V = Value<T>;
     constexpr int N = kBundleRows;
     const T* src_rows[N] = {};
-    T* out_rows[N] = {};
-    int strides[N] = {};
+    T* dst_rows[N] = {};
     for (int i = 0; i < N; ++i) {
         int64_t y = first + i;
         if (!job.rows.contains(y)) continue;
         if (job.src_y.contains(y)) src_rows[i] = RowOf<const T>(job.src, y);
-        if (!job.dst_y.contains(y)) {
-            out_rows[i] = BandRow(job, y);
-            strides[i] = 1;
-            continue;
-        }
+        if (!job.dst_y.contains(y)) continue;
         T* row = RowOf<T>(job.dst, y);
-        out_rows[i] = row;
-        strides[i] = 4;
+        dst_rows[i] = row;
         if (job.in_place) continue;
-        // Color where src covers dst, transparent black elsewhere; alpha comes below.
+        // Color where src covers dst, transparent black elsewhere; alpha comes later.
         std::memset(row, 0, sizeof(T) * 4 * size_t(job.dst_x.size()));
-        if (src_rows[i]) {
-            Span covered = Intersect(job.src_x, job.dst_x);
-            if (covered.size() > 0) {
-                std::memcpy(row + 4 * (covered.begin - job.dst_x.begin),
-                            src_rows[i] + 4 * (covered.begin - job.src_x.begin),
-                            sizeof(T) * 4 * size_t(covered.size()));
-            }
+        Span covered = Intersect(job.src_x, job.dst_x);
+        if (src_rows[i] && covered.size() > 0) {
+            std::memcpy(row + 4 * (covered.begin - job.dst_x.begin),
+                        src_rows[i] + 4 * (covered.begin - job.src_x.begin),
+                        sizeof(T) * 4 * size_t(covered.size()));
         }
     }
 
-    int64_t reach = job.across.reach;
-    V* scratch = ThreadScratch<V, Scratch::kLanes>((ChainScratch(job.across) + kChunk) * N);
-    V* gathered = scratch + ChainScratch(job.across) * N;
-    BoxChain<V> chain = StartChain<V, N>(job.across, job.dst_x.begin, job.dst_x.end, scratch);
+    V* scratch = ThreadScratch<V, Scratch::kLanes>(ChainScratch(job.across) * N);
+    BoxChain<V> chain = StartChain<V, N>(job.across, kLargest<T>, job.dst_x.begin, scratch);
+    T* bundle = job.plane ? job.plane + (first - job.rows.begin) * job.dst_x.size() : nullptr;
     int64_t x = 0;  // next dst column the sink writes
     auto sink = [&](const V* values, int64_t count) {
-        ScatterAlpha<T, N>(values, count, out_rows, strides, x);
+        if (bundle) {
+            StoreBundle<T, N>(values, int32_t(count), bundle + x * N);
+        } else {
+            ScatterAcross<T, N>(values, int32_t(count), dst_rows, x);
+        }
         x += count;
     };
-    for (int64_t p = job.dst_x.begin - reach; p < job.dst_x.end + reach; p += kChunk) {
-        int64_t count = std::min(kChunk, job.dst_x.end + reach - p);
-        GatherAcross<T, N>(src_rows, job.src_x, p, count, gathered);
-        Push<V, N>(chain, 0, gathered, count, sink);
+    const int64_t end = job.dst_x.end + job.across.reach;
+    for (int64_t p = job.dst_x.begin - job.across.reach; p < end; p += kChunk) {
+        int64_t count = std::min<int64_t>(kChunk, end - p);
+        GatherAcross<T, N>(src_rows, job.src_x, p, count, Intake<V, N>(chain));
+        Advance<V, N>(chain, count, sink);
     }
-    Finish<V, N>(chain, sink);
 }
 
-// Across results of N columns of rows [p, p + count), position-major.
+// Rows [first, first + count) of the plane (rows outside `rows` are transparent),
+// `lanes` columns of each from `column` on, row-major.
 template <typename T, int N>
-void GatherDown(const Job<T>& job, int64_t column, int lanes, int64_t p, int64_t count,
-                Value<T>* __restrict out) {
-    std::memset(out, 0, sizeof(Value<T>) * size_t(count) * N);
-    for (int64_t j = 0; j < count; ++j) {
-        int64_t y = p + j;
-        Value<T>* __restrict row_out = out + j * N;
-        if (job.dst_y.contains(y)) {
-            const T* __restrict row = RowOf<const T>(job.dst, y) + 4 * column;
-            for (int i = 0; i < lanes; ++i) row_out[i] = row[4 * i];
-        } else if (job.rows.contains(y)) {
-            const T* __restrict row = BandRow(job, y) + column;
-            for (int i = 0; i < lanes; ++i) row_out[i] = row[i];
+LUMETRA_BLUR_TARGETS void GatherDown(const T* plane, int64_t width, Span rows, int64_t first,
+                                     int64_t count, int64_t column, int lanes,
+                                     Value<T>* __restrict out) {
+    constexpr int64_t B = kBundleRows;
+    for (int64_t j = 0; j < count;) {
+        const int64_t y = first + j - rows.begin;
+        if (!rows.contains(first + j)) {
+            std::fill_n(out + j * N, N, Value<T>(0));
+            ++j;
+            continue;
         }
+        // The rest of this bundle: a tile of columns, each holding its rows side by side.
+        const int64_t r0 = y % B, r1 = std::min({B, r0 + count - j, rows.end - first - j + r0});
+        const T* __restrict tile = plane + (y / B) * width * B + column * B;
+        if (r0 == 0 && rows.contains(first + j + B)) {
+            const char* next = reinterpret_cast<const char*>(tile + width * B);
+            for (int64_t b = 0; b < int64_t(sizeof(T)) * B * N; b += 64)
+                __builtin_prefetch(next + b);
+        }
+        Value<T>* __restrict o = out + (j - r0) * N;
+        if (r0 == 0 && r1 == B && lanes == N) {
+            for (int64_t r = 0; r < B; ++r) {
+                for (int64_t i = 0; i < N; ++i) o[r * N + i] = Value<T>(tile[i * B + r]);
+            }
+        } else {
+            for (int64_t r = r0; r < r1; ++r) {
+                std::fill_n(o + r * N, N, Value<T>(0));
+                for (int64_t i = 0; i < lanes; ++i) o[r * N + i] = Value<T>(tile[i * B + r]);
+            }
+        }
+        j += r1 - r0;
+    }
+}
+
+// Rows [y, y + count) of dst, `lanes` alphas of each from `column` on.
+template <typename T, int N>
+LUMETRA_BLUR_TARGETS void ScatterDown(const Value<T>* __restrict values, int32_t count,
+                                      const EffectWorld* dst, int64_t y, int64_t column,
+                                      int lanes) {
+    const int64_t last = int64_t(dst->origin_y) + dst->height - 1;
+    for (int32_t j = 0; j < count; ++j) {
+        T* __restrict row = RowOf<T>(dst, y + j) + 4 * column;
+        // Each row is a page of its own: the hardware does not fetch the next ones.
+        const char* ahead = reinterpret_cast<const char*>(
+            RowOf<T>(dst, std::min(last, y + j + kAheadRows)) + 4 * column);
+        for (int64_t b = 0; b < int64_t(sizeof(T)) * 4 * lanes; b += 64)
+            __builtin_prefetch(ahead + b, 1);
+        for (int i = 0; i < lanes; ++i) row[4 * i] = T(values[j * N + i]);
     }
 }
 
@@ -180,25 +236,21 @@ template <typename T>
 void DownStrip(const Job<T>& job, int64_t column) {
     using V = Value<T>;
     constexpr int N = kStripColumns;
-    int lanes = int(std::min<int64_t>(N, job.dst_x.size() - column));
-    int64_t reach = job.down.reach;
-    V* scratch = ThreadScratch<V, Scratch::kLanes>((ChainScratch(job.down) + kChunk) * N);
-    V* gathered = scratch + ChainScratch(job.down) * N;
-    BoxChain<V> chain = StartChain<V, N>(job.down, job.dst_y.begin, job.dst_y.end, scratch);
+    const int lanes = int(std::min<int64_t>(N, job.dst_x.size() - column));
+    V* scratch = ThreadScratch<V, Scratch::kLanes>(ChainScratch(job.down) * N);
+    BoxChain<V> chain = StartChain<V, N>(job.down, kLargest<T>, job.dst_y.begin, scratch);
     int64_t y = job.dst_y.begin;  // next row the sink writes
     auto sink = [&](const V* values, int64_t count) {
-        for (int64_t j = 0; j < count; ++j, ++y) {
-            T* __restrict row = RowOf<T>(job.dst, y) + 4 * column;
-            const V* __restrict v = values + j * N;
-            for (int i = 0; i < lanes; ++i) row[4 * i] = T(v[i]);
-        }
+        ScatterDown<T, N>(values, int32_t(count), job.dst, y, column, lanes);
+        y += count;
     };
-    for (int64_t p = job.dst_y.begin - reach; p < job.dst_y.end + reach; p += kChunk) {
-        int64_t count = std::min(kChunk, job.dst_y.end + reach - p);
-        GatherDown<T, N>(job, column, lanes, p, count, gathered);
-        Push<V, N>(chain, 0, gathered, count, sink);
+    const int64_t end = job.dst_y.end + job.down.reach;
+    for (int64_t p = job.dst_y.begin - job.down.reach; p < end; p += kChunk) {
+        int64_t count = std::min<int64_t>(kChunk, end - p);
+        GatherDown<T, N>(job.plane, job.dst_x.size(), job.rows, p, count, column, lanes,
+                         Intake<V, N>(chain));
+        Advance<V, N>(chain, count, sink);
     }
-    Finish<V, N>(chain, sink);
 }
 
 // Radius 0 on both axes: the pixels as they are, transparent where src is not.
@@ -269,12 +321,18 @@ void Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* d
         return;
     }
 
-    Span reached =
-        Intersect(job.src_y, {job.dst_y.begin - job.down.reach, job.dst_y.end + job.down.reach});
-    job.rows = {std::min(job.dst_y.begin, reached.begin), std::max(job.dst_y.end, reached.end)};
-    if (reached.size() == 0) job.rows = job.dst_y;
-    int64_t band_rows = job.rows.size() - job.dst_y.size();
-    if (band_rows > 0) job.band = ThreadScratch<T, Scratch::kBand>(band_rows * job.dst_x.size());
+    // Down needs the across results of the src rows it reaches, dst's or not.
+    job.rows = job.dst_y;
+    if (job.down.count > 0) {
+        Span reached = Intersect(
+            job.src_y, {job.dst_y.begin - job.down.reach, job.dst_y.end + job.down.reach});
+        if (reached.size() > 0) {
+            job.rows = {std::min(job.dst_y.begin, reached.begin),
+                        std::max(job.dst_y.end, reached.end)};
+        }
+        int64_t bundles = (job.rows.size() + kBundleRows - 1) / kBundleRows;
+        job.plane = ThreadScratch<T, Scratch::kPlane>(bundles * kBundleRows * job.dst_x.size());
+    }
 
     auto bundles = [&](int64_t begin, int64_t end) {
         for (int64_t b = begin; b < end; ++b) AcrossBundle(job, job.rows.begin + b * kBundleRows);

@@ -32,9 +32,9 @@ namespace lumetra {
 // the window's length at fixed layer positions, so a result depends only on the src
 // values within the reach and on where the pixel lies in the layer, never on a
 // world's origin, the tiling or the thread count. A non-finite float alpha counts as
-// 0 in the blur. A constant alpha stays that constant farther than the reach from
-// the border of src (in float, exactly for 0, 1 and the other values whose sums are
-// exact, such as 0.5).
+// 0 in the blur, a 16-bit alpha above full (32768) as full. A constant alpha stays that constant
+// farther than the reach from the border of src (in float, exactly for 0, 1 and the other values
+// whose sums are exact, such as 0.5).
 int32_t BlurAlpha(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst,
                   int threads);
 

@@ -1,5 +1,6 @@
 // The boxes of one direction, run along a line for N lanes side by side (N rows
-// or N columns): positions arrive in order, each box works a block at a time.
+// or N columns). Positions arrive a chunk at a time; each box turns them into
+// results at once and writes those straight into the next box's input.
 //
 // A box of length L sums its window [x - r, x + r] as the suffix of one block plus
 // the prefix of the next, blocks of L positions at multiples of L in layer
@@ -9,13 +10,21 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "lumetra/blur_plan.h"
 
+// The hot loops are built for AVX2 too and picked when the processor has it. Not
+// FMA: a fused multiply-add would round float differently from the plain build.
+#define LUMETRA_BLUR_TARGETS __attribute__((target_clones("avx2", "default")))
+
 namespace lumetra {
+
+// Positions the passes gather and hand to a chain at once.
+constexpr int64_t kChunk = 64;
 
 // What turns a box's sum into a value again.
 template <typename V>
@@ -24,7 +33,8 @@ struct BoxScale;
 template <>
 struct BoxScale<int32_t> {
     int32_t quantum, rest, weight_sum, half;
-    float inverse;  // estimate only; the remainder corrects it
+    float inverse;  // 1 / weight_sum rounded up
+    bool estimate;  // the float quotient is exact for every sum of this box
 };
 
 template <>
@@ -32,168 +42,219 @@ struct BoxScale<float> {
     float quantum, rest, weight_sum;
 };
 
+// full: the largest value the box can meet.
 template <typename V>
-BoxScale<V> ScaleOf(const BlurBox& box) {
+BoxScale<V> ScaleOf(const BlurBox& box, int32_t full) {
     if constexpr (std::is_same_v<V, float>) {
         return {float(box.quantum), float(box.quantum - box.end_weight), float(box.weight_sum)};
     } else {
-        return {box.quantum, box.quantum - box.end_weight, box.weight_sum, box.weight_sum / 2,
-                1.0f / float(box.weight_sum)};
+        float inverse = 1.0f / float(box.weight_sum);
+        if (double(inverse) * box.weight_sum < 1.0) inverse = std::nextafter(inverse, 1.0f);
+        // trunc(n x inverse) equals n / weight_sum for every n + weight_sum < 2^22.
+        bool estimate = (int64_t(full) + 1) * box.weight_sum < (int64_t(1) << 22);
+        return {box.quantum,    box.quantum - box.end_weight,
+                box.weight_sum, box.weight_sum / 2,
+                inverse,        estimate};
     }
 }
 
 // sum: the window's plain sum; ends: its two end values, which a blended box weighs
-// less. The quotient is at most 65535, so the float estimate is off by one at most.
-template <bool Blended>
+// less. Rounded half up. Beyond the estimate's range the quotient, at most 65535,
+// is off by one at most and the remainder corrects it.
+template <bool Blended, bool Estimate>
 inline int32_t Scaled(int32_t sum, int32_t ends, BoxScale<int32_t> s) {
     int32_t n = (Blended ? s.quantum * sum - s.rest * ends : sum) + s.half;
     int32_t q = int32_t(float(n) * s.inverse);
+    if (Estimate) return q;
     int32_t r = n - q * s.weight_sum;
     q += r >= s.weight_sum ? 1 : 0;
     q -= r < 0 ? 1 : 0;
     return q;
 }
 
-template <bool Blended>
+template <bool Blended, bool Estimate>
 inline float Scaled(float sum, float ends, BoxScale<float> s) {
     float n = Blended ? s.quantum * sum - s.rest * ends : sum;
     return n / s.weight_sum;
 }
 
-// window: the previous block then the current one, L positions each; suffix: the
-// previous block's suffix sums, L + 1 of them ending in 0. out[j] is the box at the
-// position whose window ends at the current block's j-th position.
-template <typename V, int N, bool Blended>
-void EmitBlock(const V* __restrict window, const V* __restrict suffix, V* __restrict out,
-               int32_t length, BoxScale<V> scale) {
-    const V* __restrict block = window + length * N;
-    V prefix[N];
-    for (int i = 0; i < N; ++i) prefix[i] = block[i];
-    for (int32_t j = 0; j < length; ++j) {
-        if (j > 0) {
-            for (int i = 0; i < N; ++i) prefix[i] = prefix[i] + block[j * N + i];
-        }
-        for (int i = 0; i < N; ++i) {
-            V sum = suffix[(j + 1) * N + i] + prefix[i];
-            V ends = window[(j + 1) * N + i] + block[j * N + i];
-            out[j * N + i] = Scaled<Blended>(sum, ends, scale);
-        }
-    }
-}
+// Loops over the lanes are unrolled only by four: GCC then vectorises them and keeps
+// the running sums in vector registers; unrolled in full, it would carry them in
+// scalars.
 
-template <typename V, int N>
-void SuffixSums(const V* __restrict block, V* __restrict suffix, int32_t length) {
-    for (int i = 0; i < N; ++i) suffix[length * N + i] = V(0);
-    for (int32_t j = length - 1; j >= 0; --j) {
-        for (int i = 0; i < N; ++i) suffix[j * N + i] = block[j * N + i] + suffix[(j + 1) * N + i];
+// One box over the positions [a, b) that just arrived, N lanes each, in[t] and
+// suffix[t] being position first + t (first: a block start, the block before the
+// current one kept). Writes the result of every window ending at p >= keep to
+// out[p - keep], keep >= a; prefix carries the current block's running sum.
+template <typename V, int N, bool Blended, bool Estimate>
+LUMETRA_BLUR_TARGETS void BoxStep(const V* __restrict in, V* __restrict suffix, int64_t first,
+                                  int32_t length, int64_t a, int64_t b, int64_t keep,
+                                  V* __restrict prefix, V* __restrict out, BoxScale<V> scale) {
+    static constexpr V kZeros[N] = {};
+    V p[N];
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) p[i] = prefix[i];
+    for (int64_t q = a; q < b;) {
+        // The positions from q to the end of its block, or to b.
+        const int64_t start = q - first - (q - first) % length;
+        const int64_t stop = std::min(b - first, start + length);
+        for (int64_t t = q - first; t < stop; ++t) {
+            const V* __restrict x = in + t * N;
+            if (t == start) {
+#pragma GCC unroll 4
+                for (int i = 0; i < N; ++i) p[i] = x[i];
+            } else {
+#pragma GCC unroll 4
+                for (int i = 0; i < N; ++i) p[i] = p[i] + x[i];
+            }
+            if (t + first < keep) continue;
+            const int64_t low = t - length + 1;  // the window's first position
+            const V* __restrict lo = in + low * N;
+            const V* __restrict s = t == start + length - 1 ? kZeros : suffix + low * N;
+            V* __restrict o = out + (t + first - keep) * N;
+#pragma GCC unroll 4
+            for (int i = 0; i < N; ++i) {
+                o[i] = Scaled<Blended, Estimate>(s[i] + p[i], lo[i] + x[i], scale);
+            }
+        }
+        if (stop == start + length) {  // the block is complete: its suffix sums, for the next
+            V sum[N];
+#pragma GCC unroll 4
+            for (int i = 0; i < N; ++i) sum[i] = V(0);
+            for (int64_t j = stop - 1; j >= start; --j) {
+#pragma GCC unroll 4
+                for (int i = 0; i < N; ++i) suffix[j * N + i] = sum[i] = in[j * N + i] + sum[i];
+            }
+        }
+        q = stop + first;
     }
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) prefix[i] = p[i];
 }
 
 template <typename V>
 struct BoxStage {
     BlurBox box;
     BoxScale<V> scale;
-    int64_t block;               // index of the block being filled
-    int32_t fill;                // positions of it received
-    int64_t out_begin, out_end;  // positions this box hands on
-    V* window;                   // 2 L x N
-    V* suffix;                   // (L + 1) x N
-    V* out;                      // L x N
+    int64_t first;     // position of in[0] and suffix[0], a block start
+    int64_t end;       // the next position to arrive
+    int64_t keep;      // windows ending before this give no result anyone wants
+    int64_t capacity;  // positions in and suffix hold
+    V* in;
+    V* suffix;
+    V* prefix;
 };
 
 template <typename V>
 struct BoxChain {
     int count = 0;
     BoxStage<V> stages[3];
+    V* results;  // the last box's, or the positions themselves when there is no box
 };
+
+inline int64_t StageCapacity(const BlurBox& box) { return 2 * box.length() + 4 * kChunk; }
 
 // Values per lane a chain over `plan` needs as scratch.
 inline int64_t ChainScratch(const BlurPlan& plan) {
-    int64_t values = 0;
-    for (int k = 0; k < plan.count; ++k) values += 4 * int64_t(plan.boxes[k].length()) + 1;
+    int64_t values = kChunk;
+    for (int k = 0; k < plan.count; ++k) values += 2 * StageCapacity(plan.boxes[k]) + 1;
     return values;
 }
 
-// A chain whose last box hands on the positions [begin, end); its first box takes
-// [begin - plan.reach, end + plan.reach).
+// A chain whose results are the positions [begin, end); it takes the positions
+// [begin - plan.reach, end + plan.reach). full: the largest value it meets.
 template <typename V, int N>
-BoxChain<V> StartChain(const BlurPlan& plan, int64_t begin, int64_t end, V* scratch) {
+BoxChain<V> StartChain(const BlurPlan& plan, int32_t full, int64_t begin, V* scratch) {
     BoxChain<V> chain;
     chain.count = plan.count;
+    chain.results = scratch;
+    scratch += kChunk * N;
     int64_t later = plan.reach;
     for (int k = 0; k < plan.count; ++k) {
         BoxStage<V>& s = chain.stages[k];
         s.box = plan.boxes[k];
-        s.scale = ScaleOf<V>(s.box);
-        int32_t length = s.box.length();
+        s.scale = ScaleOf<V>(s.box, full);
         later -= s.box.reach;
-        s.out_begin = begin - later;
-        s.out_end = end + later;
-        int64_t first = s.out_begin - s.box.reach;
-        s.block = FloorDiv(first, length);
-        s.fill = int32_t(first - s.block * length);
-        s.window = scratch;
-        s.suffix = s.window + 2 * length * N;
-        s.out = s.suffix + (length + 1) * N;
-        scratch = s.out + length * N;
-        std::memset(s.window, 0, sizeof(V) * size_t(3 * length + 1) * N);
+        const int64_t length = s.box.length(), out_begin = begin - later;
+        s.end = out_begin - s.box.reach;
+        s.first = FloorDiv(s.end, length) * length;
+        s.keep = out_begin + s.box.reach;
+        s.capacity = StageCapacity(s.box);
+        s.in = scratch;
+        s.suffix = s.in + s.capacity * N;
+        s.prefix = s.suffix + s.capacity * N;
+        scratch = s.prefix + N;
+        std::memset(s.in, 0, sizeof(V) * size_t((s.end - s.first) * N));
+        std::memset(s.prefix, 0, sizeof(V) * N);
     }
     return chain;
 }
 
-template <typename V, int N, typename Sink>
-void Push(BoxChain<V>& chain, int k, const V* values, int64_t count, Sink& sink);
+// Makes room for `count` more positions, dropping all but the current block and
+// the one before it.
+template <typename V, int N>
+void MakeRoom(BoxStage<V>& s, int64_t count) {
+    if (s.end - s.first + count <= s.capacity) return;
+    const int64_t length = s.box.length();
+    const int64_t from = std::max(s.first, (FloorDiv(s.end, length) - 1) * length);
+    const size_t bytes = sizeof(V) * size_t((s.end - from) * N);
+    std::memmove(s.in, s.in + (from - s.first) * N, bytes);
+    std::memmove(s.suffix, s.suffix + (from - s.first) * N, bytes);
+    s.first = from;
+}
 
-template <typename V, int N, typename Sink>
-void ProcessBlock(BoxChain<V>& chain, int k, Sink& sink) {
-    BoxStage<V>& s = chain.stages[k];
-    int32_t length = s.box.length();
-    int64_t first = s.block * length - s.box.reach;  // position of out[0]
-    int64_t a = std::max<int64_t>(0, s.out_begin - first);
-    int64_t b = std::min<int64_t>(length, s.out_end - first);
-    if (a < b) {
-        if (s.box.plain()) {
-            EmitBlock<V, N, false>(s.window, s.suffix, s.out, length, s.scale);
+// Where the next positions go, at most kChunk of them.
+template <typename V, int N>
+V* Intake(BoxChain<V>& chain) {
+    if (chain.count == 0) return chain.results;
+    BoxStage<V>& s = chain.stages[0];
+    MakeRoom<V, N>(s, kChunk);
+    return s.in + (s.end - s.first) * N;
+}
+
+// The positions [a, b) arrived: results from the first wanted one on go to out.
+template <typename V, int N>
+void Step(BoxStage<V>& s, int64_t a, int64_t b, V* out) {
+    const int32_t length = s.box.length();
+    const int64_t keep = std::max(a, s.keep);
+    auto run = [&](auto blended, auto estimate) {
+        BoxStep<V, N, decltype(blended)::value, decltype(estimate)::value>(
+            s.in, s.suffix, s.first, length, a, b, keep, s.prefix, out, s.scale);
+    };
+    const bool estimate = [&] {
+        if constexpr (std::is_same_v<V, float>) {
+            return false;
         } else {
-            EmitBlock<V, N, true>(s.window, s.suffix, s.out, length, s.scale);
+            return s.scale.estimate;
         }
-        Push<V, N>(chain, k + 1, s.out + a * N, b - a, sink);
-    }
-    SuffixSums<V, N>(s.window + length * N, s.suffix, length);
-    std::memcpy(s.window, s.window + length * N, sizeof(V) * size_t(length) * N);
-    ++s.block;
-    s.fill = 0;
-}
-
-// Hands `count` positions of N lanes each to box k, or to the sink after the last box.
-template <typename V, int N, typename Sink>
-void Push(BoxChain<V>& chain, int k, const V* values, int64_t count, Sink& sink) {
-    if (k == chain.count) {
-        sink(values, count);
-        return;
-    }
-    BoxStage<V>& s = chain.stages[k];
-    int32_t length = s.box.length();
-    while (count > 0) {
-        int64_t take = std::min<int64_t>(count, length - s.fill);
-        std::memcpy(s.window + (length + s.fill) * N, values, sizeof(V) * size_t(take) * N);
-        s.fill += int32_t(take);
-        values += take * N;
-        count -= take;
-        if (s.fill == length) ProcessBlock<V, N>(chain, k, sink);
+    }();
+    if (s.box.plain()) {
+        estimate ? run(std::false_type(), std::true_type())
+                 : run(std::false_type(), std::false_type());
+    } else {
+        estimate ? run(std::true_type(), std::true_type())
+                 : run(std::true_type(), std::false_type());
     }
 }
 
-// After the last position: the blocks still open, zero beyond the line.
+// `count` positions were written at Intake: every box takes its turn, and the
+// results that came out go to sink(values, count).
 template <typename V, int N, typename Sink>
-void Finish(BoxChain<V>& chain, Sink& sink) {
-    for (int k = 0; k < chain.count; ++k) {
+void Advance(BoxChain<V>& chain, int64_t count, Sink& sink) {
+    for (int k = 0; k < chain.count && count > 0; ++k) {
         BoxStage<V>& s = chain.stages[k];
-        if (s.fill == 0) continue;
-        int32_t length = s.box.length();
-        std::memset(s.window + (length + s.fill) * N, 0, sizeof(V) * size_t(length - s.fill) * N);
-        ProcessBlock<V, N>(chain, k, sink);
+        const int64_t a = s.end, b = s.end + count;
+        s.end = b;
+        count = std::max<int64_t>(0, b - std::max(a, s.keep));
+        V* out = chain.results;
+        if (k + 1 < chain.count) {
+            BoxStage<V>& next = chain.stages[k + 1];
+            MakeRoom<V, N>(next, count);
+            out = next.in + (next.end - next.first) * N;
+        }
+        Step<V, N>(s, a, b, out);
     }
+    if (count > 0) sink(static_cast<const V*>(chain.results), count);
 }
 
 }  // namespace lumetra

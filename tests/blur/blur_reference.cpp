@@ -100,10 +100,13 @@ struct World {
     }
 };
 
+// Non-finite float alpha counts as 0 (and -0 as +0), 16-bit alpha above full as full.
 template <typename T>
 Value<T> Sanitized(T alpha) {
     if constexpr (std::is_floating_point_v<T>) {
-        return std::isfinite(alpha) ? alpha + 0.0f : 0.0f;  // -0 too becomes +0
+        return std::isfinite(alpha) ? alpha + 0.0f : 0.0f;
+    } else if constexpr (sizeof(T) == 2) {
+        return std::min<Value<T>>(alpha, kFull16);
     } else {
         return alpha;
     }

@@ -1,9 +1,11 @@
-// The integer division behind every box: a float estimate corrected by the
-// remainder must equal exact division rounded half up, for every sum a box can have.
+// The integer division behind every box, a float quotient (corrected by the
+// remainder where it could be off), must equal exact division rounded half up for
+// every sum a box can meet.
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "host/types.h"
 #include "lumetra/blur.h"
 #include "lumetra/blur_chain.h"
 #include "lumetra/blur_plan.h"
@@ -17,20 +19,28 @@ TEST(BlurScale, IntegerBoxesDivideExactlyRoundingHalfUp) {
         for (int k = 0; k < plan.count; ++k) sums.insert(plan.boxes[k].weight_sum);
     }
     for (int32_t w = 1; w <= 600; ++w) sums.insert(w);
-    for (int32_t w : sums) {
-        lumetra::BlurBox box{0, 1, 1, w};
-        auto scale = lumetra::ScaleOf<int32_t>(box);
-        // Just below, at and just above the rounding steps of 16-bit quotients.
-        for (int64_t q = 0; q <= 65535; q += q < 300 ? 1 : q < 65500 ? 97 : 1) {
-            for (int64_t n :
-                 {q * w - w / 2 - 1, q * w - w / 2, q * w + (w - 1) / 2, q * w + w - 1}) {
-                if (n < 0 || n + w / 2 >= (int64_t(1) << 31)) continue;
-                int64_t exact = (n + w / 2) / w;
-                ASSERT_EQ(lumetra::Scaled<false>(int32_t(n), 0, scale), exact)
-                    << "sum " << n << " over " << w;
+    int estimated = 0;
+    for (int32_t full : {int32_t(kFull8), int32_t(kFull16)}) {
+        for (int32_t w : sums) {
+            lumetra::BlurBox box{0, 1, 1, w};
+            auto scale = lumetra::ScaleOf<int32_t>(box, full);
+            estimated += scale.estimate;
+            // Just below, at and just above the rounding steps of the quotients.
+            for (int64_t q = 0; q <= full; q += q < 300 ? 1 : q < full - 40 ? 97 : 1) {
+                for (int64_t n :
+                     {q * w - w / 2 - 1, q * w - w / 2, q * w + (w - 1) / 2, q * w + w - 1}) {
+                    if (n < 0 || n > int64_t(full) * w) continue;
+                    int64_t exact = (n + w / 2) / w;
+                    int32_t got = scale.estimate
+                                      ? lumetra::Scaled<false, true>(int32_t(n), 0, scale)
+                                      : lumetra::Scaled<false, false>(int32_t(n), 0, scale);
+                    ASSERT_EQ(got, exact) << "sum " << n << " over " << w << ", full " << full
+                                          << (scale.estimate ? ", estimated" : "");
+                }
             }
         }
     }
+    EXPECT_GT(estimated, 600);  // the short form serves the common boxes
 }
 
 }  // namespace
