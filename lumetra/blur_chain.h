@@ -19,7 +19,11 @@
 
 // The hot loops are built for AVX2 too and picked when the processor has it. Not
 // FMA: a fused multiply-add would round float differently from the plain build.
+#if defined(__clang__)
+#define LUMETRA_BLUR_TARGETS  // clang cannot clone templates yet: one plain build
+#else
 #define LUMETRA_BLUR_TARGETS __attribute__((target_clones("avx2", "default")))
+#endif
 
 namespace lumetra {
 
