@@ -281,8 +281,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider fdp(data, size);
     FuzzHost& host = ResetFuzzHost();
     host.plan.fail_at = fdp.ConsumeIntegralInRange<int64_t>(-1, kMaxFailAt);
+    // Any code but 0 and the effect's own, so that "passed on unchanged" shows.
     host.plan.code = fdp.ConsumeIntegral<int32_t>();
-    if (host.plan.code == ERR_NONE) host.plan.code = 7;
+    if (host.plan.code == ERR_NONE || host.plan.code == ERR_OUT_OF_MEMORY ||
+        host.plan.code == ERR_MISSING_SUITE || host.plan.code == ERR_HOST_CALLBACK) {
+        host.plan.code = 7;
+    }
     host.plan.kind =
         fdp.PickValueInArray({FaultKind::Code, FaultKind::NullResult, FaultKind::OutOfMemory});
     host.out.out_flags = fdp.ConsumeIntegral<uint32_t>();
