@@ -3,8 +3,10 @@
 #include "lumetra/blur.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -59,6 +61,22 @@ Value<T> Sanitized(T alpha) {
 }
 
 enum class Scratch { kLanes, kPlane };
+
+// Alpha into a pixel whose color stays. The integer depths write the pixel as one
+// little-endian word, alpha its lowest sample: that vectorises, a lone sample does not.
+template <typename T>
+inline void PutAlpha(T* pixel, Value<T> alpha) {
+    if constexpr (std::is_same_v<T, float>) {
+        pixel[0] = alpha;
+    } else {
+        static_assert(std::endian::native == std::endian::little);
+        using Word = std::conditional_t<sizeof(T) == 1, uint32_t, uint64_t>;
+        Word word;
+        std::memcpy(&word, pixel, sizeof word);
+        word = (word & ~Word(std::numeric_limits<T>::max())) | Word(uint32_t(alpha));
+        std::memcpy(pixel, &word, sizeof word);
+    }
+}
 
 // Grown, never shrunk: after the first frames no pass allocates.
 template <typename V, Scratch kind>
@@ -122,7 +140,7 @@ LUMETRA_BLUR_TARGETS void ScatterAcross(const Value<T>* __restrict values, int32
     for (int i = 0; i < N; ++i) {
         if (!rows[i]) continue;
         T* __restrict row = rows[i] + 4 * x;
-        for (int32_t j = 0; j < count; ++j) row[4 * j] = T(values[j * N + i]);
+        for (int32_t j = 0; j < count; ++j) PutAlpha(row + 4 * j, values[j * N + i]);
     }
 }
 
@@ -158,7 +176,7 @@ void AcrossBundle(const Job<T>& job, int64_t first) {
         }
     }
 
-    V* scratch = ThreadScratch<V, Scratch::kLanes>(ChainScratch(job.across) * N);
+    V* scratch = ThreadScratch<V, Scratch::kLanes>(ChainScratch<V>(job.across) * N);
     BoxChain<V> chain = StartChain<V, N>(job.across, kLargest<T>, job.dst_x.begin, scratch);
     T* bundle = job.plane ? job.plane + (first - job.rows.begin) * job.dst_x.size() : nullptr;
     int64_t x = 0;  // next dst column the sink writes
@@ -228,7 +246,7 @@ LUMETRA_BLUR_TARGETS void ScatterDown(const Value<T>* __restrict values, int32_t
             RowOf<T>(dst, std::min(last, y + j + kAheadRows)) + 4 * column);
         for (int64_t b = 0; b < int64_t(sizeof(T)) * 4 * lanes; b += 64)
             __builtin_prefetch(ahead + b, 1);
-        for (int i = 0; i < lanes; ++i) row[4 * i] = T(values[j * N + i]);
+        for (int i = 0; i < lanes; ++i) PutAlpha(row + 4 * i, values[j * N + i]);
     }
 }
 
@@ -237,7 +255,7 @@ void DownStrip(const Job<T>& job, int64_t column) {
     using V = Value<T>;
     constexpr int N = kStripColumns;
     const int lanes = int(std::min<int64_t>(N, job.dst_x.size() - column));
-    V* scratch = ThreadScratch<V, Scratch::kLanes>(ChainScratch(job.down) * N);
+    V* scratch = ThreadScratch<V, Scratch::kLanes>(ChainScratch<V>(job.down) * N);
     BoxChain<V> chain = StartChain<V, N>(job.down, kLargest<T>, job.dst_y.begin, scratch);
     int64_t y = job.dst_y.begin;  // next row the sink writes
     auto sink = [&](const V* values, int64_t count) {

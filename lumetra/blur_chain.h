@@ -2,11 +2,12 @@
 // or N columns). Positions arrive a chunk at a time; each box turns them into
 // results at once and writes those straight into the next box's input.
 //
-// A box of length L sums its window [x - r, x + r] as the suffix of one block plus
-// the prefix of the next, blocks of L positions at multiples of L in layer
-// coordinates; in float that order is what makes a result depend only on the values
-// within the window and on the pixel's place in the layer. Integers are exact
-// whatever the order; each box rounds half up to the depth's scale.
+// Integer boxes keep a sliding sum of their window: exact, whatever the order. A
+// float box of length L sums its window [x - r, x + r] as the suffix of one block
+// plus the prefix of the next, blocks of L positions at multiples of L in layer
+// coordinates: so a result depends only on the values within the window and on the
+// pixel's place in the layer, never on where a line starts. Integers round half up
+// to the depth's scale after every box.
 #pragma once
 
 #include <algorithm>
@@ -86,67 +87,84 @@ inline float Scaled(float sum, float ends, BoxScale<float> s) {
 // the running sums in vector registers; unrolled in full, it would carry them in
 // scalars.
 
-// One box over the positions [a, b) that just arrived, N lanes each, in[t] and
-// suffix[t] being position first + t (first: a block start, the block before the
-// current one kept). Writes the result of every window ending at p >= keep to
-// out[p - keep], keep >= a; prefix carries the current block's running sum.
+// One box over the positions [a, b) that just arrived, N lanes each, in[t] being
+// position first + t, with at least one block kept before the current one.
+// Writes the result of every window ending at p >= keep to out[p - keep], keep >=
+// a. run: the window's sum (integers) or the current block's prefix sum (float),
+// carried between calls; suffix: the float blocks' suffix sums, beside in.
 template <typename V, int N, bool Blended, bool Estimate>
 LUMETRA_BLUR_TARGETS void BoxStep(const V* __restrict in, V* __restrict suffix, int64_t first,
                                   int32_t length, int64_t a, int64_t b, int64_t keep,
-                                  V* __restrict prefix, V* __restrict out, BoxScale<V> scale) {
-    static constexpr V kZeros[N] = {};
+                                  V* __restrict run, V* __restrict out, BoxScale<V> scale) {
     V p[N];
 #pragma GCC unroll 4
-    for (int i = 0; i < N; ++i) p[i] = prefix[i];
-    for (int64_t q = a; q < b;) {
-        // The positions from q to the end of its block, or to b.
-        const int64_t start = q - first - (q - first) % length;
-        const int64_t stop = std::min(b - first, start + length);
-        for (int64_t t = q - first; t < stop; ++t) {
+    for (int i = 0; i < N; ++i) p[i] = run[i];
+    if constexpr (std::is_integral_v<V>) {
+        for (int64_t t = a - first; t < b - first; ++t) {
             const V* __restrict x = in + t * N;
-            if (t == start) {
+            const V* __restrict gone = x - length * N;
 #pragma GCC unroll 4
-                for (int i = 0; i < N; ++i) p[i] = x[i];
-            } else {
-#pragma GCC unroll 4
-                for (int i = 0; i < N; ++i) p[i] = p[i] + x[i];
-            }
+            for (int i = 0; i < N; ++i) p[i] = p[i] + x[i] - gone[i];
             if (t + first < keep) continue;
-            const int64_t low = t - length + 1;  // the window's first position
-            const V* __restrict lo = in + low * N;
-            const V* __restrict s = t == start + length - 1 ? kZeros : suffix + low * N;
+            const V* __restrict lo = gone + N;  // the window's first position
             V* __restrict o = out + (t + first - keep) * N;
 #pragma GCC unroll 4
-            for (int i = 0; i < N; ++i) {
-                o[i] = Scaled<Blended, Estimate>(s[i] + p[i], lo[i] + x[i], scale);
-            }
+            for (int i = 0; i < N; ++i) o[i] = Scaled<Blended, Estimate>(p[i], lo[i] + x[i], scale);
         }
-        if (stop == start + length) {  // the block is complete: its suffix sums, for the next
-            V sum[N];
+    } else {
+        static constexpr V kZeros[N] = {};
+        for (int64_t q = a; q < b;) {
+            // The positions from q to the end of its block, or to b.
+            const int64_t start = q - first - (q - first) % length;
+            const int64_t stop = std::min(b - first, start + length);
+            for (int64_t t = q - first; t < stop; ++t) {
+                const V* __restrict x = in + t * N;
+                if (t == start) {
 #pragma GCC unroll 4
-            for (int i = 0; i < N; ++i) sum[i] = V(0);
-            for (int64_t j = stop - 1; j >= start; --j) {
+                    for (int i = 0; i < N; ++i) p[i] = x[i];
+                } else {
 #pragma GCC unroll 4
-                for (int i = 0; i < N; ++i) suffix[j * N + i] = sum[i] = in[j * N + i] + sum[i];
+                    for (int i = 0; i < N; ++i) p[i] = p[i] + x[i];
+                }
+                if (t + first < keep) continue;
+                const int64_t low = t - length + 1;  // the window's first position
+                const V* __restrict lo = in + low * N;
+                const V* __restrict s = t == start + length - 1 ? kZeros : suffix + low * N;
+                V* __restrict o = out + (t + first - keep) * N;
+#pragma GCC unroll 4
+                for (int i = 0; i < N; ++i) {
+                    o[i] = Scaled<Blended, Estimate>(s[i] + p[i], lo[i] + x[i], scale);
+                }
             }
+            if (stop == start + length) {  // the block is complete: its suffix sums
+                V sum[N];
+#pragma GCC unroll 4
+                for (int i = 0; i < N; ++i) sum[i] = V(0);
+                for (int64_t j = stop - 1; j >= start; --j) {
+#pragma GCC unroll 4
+                    for (int i = 0; i < N; ++i) {
+                        suffix[j * N + i] = sum[i] = in[j * N + i] + sum[i];
+                    }
+                }
+            }
+            q = stop + first;
         }
-        q = stop + first;
     }
 #pragma GCC unroll 4
-    for (int i = 0; i < N; ++i) prefix[i] = p[i];
+    for (int i = 0; i < N; ++i) run[i] = p[i];
 }
 
 template <typename V>
 struct BoxStage {
     BlurBox box;
     BoxScale<V> scale;
-    int64_t first;     // position of in[0] and suffix[0], a block start
+    int64_t first;     // position of in[0], a block start
     int64_t end;       // the next position to arrive
     int64_t keep;      // windows ending before this give no result anyone wants
-    int64_t capacity;  // positions in and suffix hold
+    int64_t capacity;  // positions in holds
     V* in;
-    V* suffix;
-    V* prefix;
+    V* suffix;  // float only, beside in
+    V* run;
 };
 
 template <typename V>
@@ -159,9 +177,11 @@ struct BoxChain {
 inline int64_t StageCapacity(const BlurBox& box) { return 2 * box.length() + 4 * kChunk; }
 
 // Values per lane a chain over `plan` needs as scratch.
-inline int64_t ChainScratch(const BlurPlan& plan) {
+template <typename V>
+int64_t ChainScratch(const BlurPlan& plan) {
+    constexpr int64_t arrays = std::is_integral_v<V> ? 1 : 2;  // in, and float's suffix
     int64_t values = kChunk;
-    for (int k = 0; k < plan.count; ++k) values += 2 * StageCapacity(plan.boxes[k]) + 1;
+    for (int k = 0; k < plan.count; ++k) values += arrays * StageCapacity(plan.boxes[k]) + 1;
     return values;
 }
 
@@ -181,15 +201,20 @@ BoxChain<V> StartChain(const BlurPlan& plan, int32_t full, int64_t begin, V* scr
         later -= s.box.reach;
         const int64_t length = s.box.length(), out_begin = begin - later;
         s.end = out_begin - s.box.reach;
-        s.first = FloorDiv(s.end, length) * length;
+        s.first = (FloorDiv(s.end, length) - 1) * length;  // a block of zeros before the line
         s.keep = out_begin + s.box.reach;
         s.capacity = StageCapacity(s.box);
         s.in = scratch;
-        s.suffix = s.in + s.capacity * N;
-        s.prefix = s.suffix + s.capacity * N;
-        scratch = s.prefix + N;
+        scratch += s.capacity * N;
+        s.suffix = nullptr;
+        if constexpr (!std::is_integral_v<V>) {
+            s.suffix = scratch;
+            scratch += s.capacity * N;
+        }
+        s.run = scratch;
+        scratch += N;
         std::memset(s.in, 0, sizeof(V) * size_t((s.end - s.first) * N));
-        std::memset(s.prefix, 0, sizeof(V) * N);
+        std::memset(s.run, 0, sizeof(V) * N);
     }
     return chain;
 }
@@ -203,7 +228,7 @@ void MakeRoom(BoxStage<V>& s, int64_t count) {
     const int64_t from = std::max(s.first, (FloorDiv(s.end, length) - 1) * length);
     const size_t bytes = sizeof(V) * size_t((s.end - from) * N);
     std::memmove(s.in, s.in + (from - s.first) * N, bytes);
-    std::memmove(s.suffix, s.suffix + (from - s.first) * N, bytes);
+    if (s.suffix) std::memmove(s.suffix, s.suffix + (from - s.first) * N, bytes);
     s.first = from;
 }
 
@@ -223,7 +248,7 @@ void Step(BoxStage<V>& s, int64_t a, int64_t b, V* out) {
     const int64_t keep = std::max(a, s.keep);
     auto run = [&](auto blended, auto estimate) {
         BoxStep<V, N, decltype(blended)::value, decltype(estimate)::value>(
-            s.in, s.suffix, s.first, length, a, b, keep, s.prefix, out, s.scale);
+            s.in, s.suffix, s.first, length, a, b, keep, s.run, out, s.scale);
     };
     const bool estimate = [&] {
         if constexpr (std::is_same_v<V, float>) {
