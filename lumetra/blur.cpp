@@ -24,7 +24,6 @@ namespace {
 constexpr int kBundleRows = 16;     // lanes of the across pass
 constexpr int kStripColumns = 32;   // lanes of the down pass
 constexpr int64_t kPrefetch = 256;  // pixels ahead that the across pass asks for
-constexpr int64_t kAheadRows = 16;  // rows ahead that the down pass asks for
 
 // Integer depths sum in int32 (the plan keeps every sum below 2^31).
 template <typename T>
@@ -90,18 +89,28 @@ V* ThreadScratch(int64_t count) {
 template <typename T>
 constexpr int32_t kLargest = std::is_same_v<T, uint8_t> ? 255 : 32768;
 
-// One blur, resolved. Across reads src and writes the plane, or dst when there is
-// nothing to blur down; down reads the plane and writes dst.
+// One blur, resolved. Across reads src and fills the plane; down rewrites the plane
+// tile by tile; the merge writes the plane's alpha, and src's color unless in
+// place, into dst row by row.
+//
+// The plane holds the rows blurred across in bundles of kBundleRows rows, and each
+// bundle in tiles of kStripColumns columns: across leaves a tile column by column
+// (the rows of a column side by side), down turns the tiles of dst's rows row by row.
 template <typename T>
 struct Job {
     const EffectWorld* src;
     EffectWorld* dst;
     BlurPlan across, down;
     Span src_x, src_y, dst_x, dst_y;
-    Span rows;      // blurred across: dst's, and src's that down reaches from dst
+    Span rows;      // dst's, and src's that down reaches from dst
     bool in_place;  // src is dst: color stays, only alpha is written
-    T* plane;       // across results of `rows` (see StoreBundle); null: straight to dst
+    T* plane;
 };
+
+template <typename T>
+T* Bundle(const Job<T>& job, int64_t y) {
+    return job.plane + (y - job.rows.begin) / kBundleRows * kBundleRows * job.dst_x.size();
+}
 
 // Alpha of N rows (null: transparent) at positions [p, p + count), count at most
 // kChunk, position-major.
@@ -133,19 +142,6 @@ LUMETRA_BLUR_TARGETS void GatherAcross(const T* const* rows, Span src_x, int64_t
     }
 }
 
-// Positions [x, x + count) of N lanes as alpha into dst rows (null: not dst's).
-template <typename T, int N>
-LUMETRA_BLUR_TARGETS void ScatterAcross(const Value<T>* __restrict values, int32_t count,
-                                        T* const* rows, int64_t x) {
-    for (int i = 0; i < N; ++i) {
-        if (!rows[i]) continue;
-        T* __restrict row = rows[i] + 4 * x;
-        for (int32_t j = 0; j < count; ++j) PutAlpha(row + 4 * j, values[j * N + i]);
-    }
-}
-
-// The plane keeps the across results as they come: bundle by bundle, and in each
-// bundle column by column, the N rows of a column side by side.
 template <typename T, int N>
 LUMETRA_BLUR_TARGETS void StoreBundle(const Value<T>* __restrict values, int32_t count,
                                       T* __restrict bundle) {
@@ -157,35 +153,17 @@ void AcrossBundle(const Job<T>& job, int64_t first) {
     using V = Value<T>;
     constexpr int N = kBundleRows;
     const T* src_rows[N] = {};
-    T* dst_rows[N] = {};
     for (int i = 0; i < N; ++i) {
-        int64_t y = first + i;
-        if (!job.rows.contains(y)) continue;
-        if (job.src_y.contains(y)) src_rows[i] = RowOf<const T>(job.src, y);
-        if (!job.dst_y.contains(y)) continue;
-        T* row = RowOf<T>(job.dst, y);
-        dst_rows[i] = row;
-        if (job.in_place) continue;
-        // Color where src covers dst, transparent black elsewhere; alpha comes later.
-        std::memset(row, 0, sizeof(T) * 4 * size_t(job.dst_x.size()));
-        Span covered = Intersect(job.src_x, job.dst_x);
-        if (src_rows[i] && covered.size() > 0) {
-            std::memcpy(row + 4 * (covered.begin - job.dst_x.begin),
-                        src_rows[i] + 4 * (covered.begin - job.src_x.begin),
-                        sizeof(T) * 4 * size_t(covered.size()));
+        if (job.rows.contains(first + i) && job.src_y.contains(first + i)) {
+            src_rows[i] = RowOf<const T>(job.src, first + i);
         }
     }
-
     V* scratch = ThreadScratch<V, Scratch::kLanes>(ChainScratch<V>(job.across) * N);
     BoxChain<V> chain = StartChain<V, N>(job.across, kLargest<T>, job.dst_x.begin, scratch);
-    T* bundle = job.plane ? job.plane + (first - job.rows.begin) * job.dst_x.size() : nullptr;
+    T* bundle = Bundle(job, first);
     int64_t x = 0;  // next dst column the sink writes
     auto sink = [&](const V* values, int64_t count) {
-        if (bundle) {
-            StoreBundle<T, N>(values, int32_t(count), bundle + x * N);
-        } else {
-            ScatterAcross<T, N>(values, int32_t(count), dst_rows, x);
-        }
+        StoreBundle<T, N>(values, int32_t(count), bundle + x * N);
         x += count;
     };
     const int64_t end = job.dst_x.end + job.across.reach;
@@ -196,78 +174,96 @@ void AcrossBundle(const Job<T>& job, int64_t first) {
     }
 }
 
-// Rows [first, first + count) of the plane (rows outside `rows` are transparent),
-// `lanes` columns of each from `column` on, row-major.
+// count rows of tiles, whole bundles (the last perhaps cut short), row-major.
 template <typename T, int N>
-LUMETRA_BLUR_TARGETS void GatherDown(const T* plane, int64_t width, Span rows, int64_t first,
-                                     int64_t count, int64_t column, int lanes,
-                                     Value<T>* __restrict out) {
+LUMETRA_BLUR_TARGETS void GatherTiles(const T* __restrict tile, int64_t bundle_stride, int lanes,
+                                      int64_t count, Value<T>* __restrict out) {
     constexpr int64_t B = kBundleRows;
-    for (int64_t j = 0; j < count;) {
-        const int64_t y = first + j - rows.begin;
-        if (!rows.contains(first + j)) {
-            std::fill_n(out + j * N, N, Value<T>(0));
-            ++j;
-            continue;
-        }
-        // The rest of this bundle: a tile of columns, each holding its rows side by side.
-        const int64_t r0 = y % B, r1 = std::min({B, r0 + count - j, rows.end - first - j + r0});
-        const T* __restrict tile = plane + (y / B) * width * B + column * B;
-        if (r0 == 0 && rows.contains(first + j + B)) {
-            const char* next = reinterpret_cast<const char*>(tile + width * B);
-            for (int64_t b = 0; b < int64_t(sizeof(T)) * B * N; b += 64)
-                __builtin_prefetch(next + b);
-        }
-        Value<T>* __restrict o = out + (j - r0) * N;
-        if (r0 == 0 && r1 == B && lanes == N) {
+    for (int64_t j0 = 0; j0 < count; j0 += B, tile += bundle_stride) {
+        const int64_t rows = std::min(B, count - j0);
+        Value<T>* __restrict o = out + j0 * N;
+        if (rows == B && lanes == N) {
             for (int64_t r = 0; r < B; ++r) {
                 for (int64_t i = 0; i < N; ++i) o[r * N + i] = Value<T>(tile[i * B + r]);
             }
-        } else {
-            for (int64_t r = r0; r < r1; ++r) {
-                std::fill_n(o + r * N, N, Value<T>(0));
-                for (int64_t i = 0; i < lanes; ++i) o[r * N + i] = Value<T>(tile[i * B + r]);
-            }
+            continue;
         }
-        j += r1 - r0;
+        for (int64_t r = 0; r < rows; ++r) {
+            std::fill_n(o + r * N, N, Value<T>(0));
+            for (int64_t i = 0; i < lanes; ++i) o[r * N + i] = Value<T>(tile[i * B + r]);
+        }
     }
 }
 
-// Rows [y, y + count) of dst, `lanes` alphas of each from `column` on.
 template <typename T, int N>
-LUMETRA_BLUR_TARGETS void ScatterDown(const Value<T>* __restrict values, int32_t count,
-                                      const EffectWorld* dst, int64_t y, int64_t column,
-                                      int lanes) {
-    const int64_t last = int64_t(dst->origin_y) + dst->height - 1;
-    for (int32_t j = 0; j < count; ++j) {
-        T* __restrict row = RowOf<T>(dst, y + j) + 4 * column;
-        // Each row is a page of its own: the hardware does not fetch the next ones.
-        const char* ahead = reinterpret_cast<const char*>(
-            RowOf<T>(dst, std::min(last, y + j + kAheadRows)) + 4 * column);
-        for (int64_t b = 0; b < int64_t(sizeof(T)) * 4 * lanes; b += 64)
-            __builtin_prefetch(ahead + b, 1);
-        for (int i = 0; i < lanes; ++i) PutAlpha(row + 4 * i, values[j * N + i]);
-    }
+LUMETRA_BLUR_TARGETS void StoreTileRow(const Value<T>* __restrict values, int lanes,
+                                       T* __restrict row) {
+    for (int i = 0; i < lanes; ++i) row[i] = T(values[i]);
 }
 
+// One strip of columns walks down the plane. Tiles are read a whole bundle at a
+// time, so every tile row the strip writes back was read before.
 template <typename T>
 void DownStrip(const Job<T>& job, int64_t column) {
     using V = Value<T>;
     constexpr int N = kStripColumns;
+    constexpr int64_t B = kBundleRows;
     const int lanes = int(std::min<int64_t>(N, job.dst_x.size() - column));
+    const int64_t bundle_stride = B * job.dst_x.size();
     V* scratch = ThreadScratch<V, Scratch::kLanes>(ChainScratch<V>(job.down) * N);
     BoxChain<V> chain = StartChain<V, N>(job.down, kLargest<T>, job.dst_y.begin, scratch);
     int64_t y = job.dst_y.begin;  // next row the sink writes
     auto sink = [&](const V* values, int64_t count) {
-        ScatterDown<T, N>(values, int32_t(count), job.dst, y, column, lanes);
-        y += count;
+        for (int64_t j = 0; j < count; ++j, ++y) {
+            int64_t r = (y - job.rows.begin) % B;
+            StoreTileRow<T, N>(values + j * N, lanes, Bundle(job, y) + column * B + r * lanes);
+        }
     };
-    const int64_t end = job.dst_y.end + job.down.reach;
-    for (int64_t p = job.dst_y.begin - job.down.reach; p < end; p += kChunk) {
-        int64_t count = std::min<int64_t>(kChunk, end - p);
-        GatherDown<T, N>(job.plane, job.dst_x.size(), job.rows, p, count, column, lanes,
-                         Intake<V, N>(chain));
+    auto zeros = [&](int64_t count) {
+        for (int64_t done = 0; done < count;) {
+            int64_t n = std::min(kChunk, count - done);
+            std::fill_n(Intake<V, N>(chain), n * N, V(0));
+            Advance<V, N>(chain, n, sink);
+            done += n;
+        }
+    };
+    const int64_t begin = job.dst_y.begin - job.down.reach, end = job.dst_y.end + job.down.reach;
+    zeros(job.rows.begin - begin);
+    for (int64_t p = job.rows.begin; p < job.rows.end; p += kChunk) {
+        int64_t count = std::min(kChunk, job.rows.end - p);
+        GatherTiles<T, N>(Bundle(job, p) + column * B, bundle_stride, lanes, count,
+                          Intake<V, N>(chain));
         Advance<V, N>(chain, count, sink);
+    }
+    zeros(end - job.rows.end);
+}
+
+// dst row y from the plane: the tiles' row for alpha, color from src unless in place.
+template <typename T>
+LUMETRA_BLUR_TARGETS void MergeRow(const Job<T>& job, int64_t y) {
+    constexpr int64_t B = kBundleRows, S = kStripColumns;
+    T* __restrict row = RowOf<T>(job.dst, y);
+    const int64_t width = job.dst_x.size(), r = (y - job.rows.begin) % B;
+    if (!job.in_place) {
+        // Color where src covers dst, transparent black elsewhere.
+        Span covered = Intersect(job.src_x, job.dst_x);
+        if (!job.src_y.contains(y) || covered.size() == 0) covered = {job.dst_x.end, job.dst_x.end};
+        const int64_t left = covered.begin - job.dst_x.begin;
+        std::memset(row, 0, sizeof(T) * 4 * size_t(left));
+        if (covered.size() > 0) {
+            std::memcpy(row + 4 * left,
+                        RowOf<const T>(job.src, y) + 4 * (covered.begin - job.src_x.begin),
+                        sizeof(T) * 4 * size_t(covered.size()));
+        }
+        std::memset(row + 4 * (covered.end - job.dst_x.begin), 0,
+                    sizeof(T) * 4 * size_t(job.dst_x.end - covered.end));
+    }
+    const T* __restrict bundle = Bundle(job, y);
+    for (int64_t column = 0; column < width; column += S) {
+        const int64_t lanes = std::min(S, width - column);
+        const T* __restrict alpha = bundle + column * B + r * lanes;
+        T* __restrict pixels = row + 4 * column;
+        for (int64_t i = 0; i < lanes; ++i) PutAlpha(pixels + 4 * i, Value<T>(alpha[i]));
     }
 }
 
@@ -340,27 +336,27 @@ void Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* d
     }
 
     // Down needs the across results of the src rows it reaches, dst's or not.
+    Span reached =
+        Intersect(job.src_y, {job.dst_y.begin - job.down.reach, job.dst_y.end + job.down.reach});
     job.rows = job.dst_y;
-    if (job.down.count > 0) {
-        Span reached = Intersect(
-            job.src_y, {job.dst_y.begin - job.down.reach, job.dst_y.end + job.down.reach});
-        if (reached.size() > 0) {
-            job.rows = {std::min(job.dst_y.begin, reached.begin),
-                        std::max(job.dst_y.end, reached.end)};
-        }
-        int64_t bundles = (job.rows.size() + kBundleRows - 1) / kBundleRows;
-        job.plane = ThreadScratch<T, Scratch::kPlane>(bundles * kBundleRows * job.dst_x.size());
+    if (reached.size() > 0) {
+        job.rows = {std::min(job.dst_y.begin, reached.begin), std::max(job.dst_y.end, reached.end)};
     }
+    const int64_t bundles = (job.rows.size() + kBundleRows - 1) / kBundleRows;
+    job.plane = ThreadScratch<T, Scratch::kPlane>(bundles * kBundleRows * job.dst_x.size());
 
-    auto bundles = [&](int64_t begin, int64_t end) {
+    auto across = [&](int64_t begin, int64_t end) {
         for (int64_t b = begin; b < end; ++b) AcrossBundle(job, job.rows.begin + b * kBundleRows);
     };
-    ParallelFor((job.rows.size() + kBundleRows - 1) / kBundleRows, 1, threads, bundles);
-    if (job.down.count == 0) return;
-    auto strips = [&](int64_t begin, int64_t end) {
+    ParallelFor(bundles, 1, threads, across);
+    auto down = [&](int64_t begin, int64_t end) {
         for (int64_t s = begin; s < end; ++s) DownStrip(job, s * kStripColumns);
     };
-    ParallelFor((job.dst_x.size() + kStripColumns - 1) / kStripColumns, 1, threads, strips);
+    ParallelFor((job.dst_x.size() + kStripColumns - 1) / kStripColumns, 1, threads, down);
+    auto merge = [&](int64_t begin, int64_t end) {
+        for (int64_t y = job.dst_y.begin + begin; y < job.dst_y.begin + end; ++y) MergeRow(job, y);
+    };
+    ParallelFor(job.dst_y.size(), kBundleRows, threads, merge);
 }
 
 size_t PixelBytes(uint32_t format) {
