@@ -22,6 +22,8 @@
 // FMA: a fused multiply-add would round float differently from the plain build.
 #if defined(__clang__)
 #define LUMETRA_BLUR_TARGETS  // clang cannot clone templates yet: one plain build
+#elif defined(__SANITIZE_THREAD__)
+#define LUMETRA_BLUR_TARGETS  // the clone resolver runs before ThreadSanitizer is up
 #else
 #define LUMETRA_BLUR_TARGETS __attribute__((target_clones("avx2", "default")))
 #endif
