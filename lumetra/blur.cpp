@@ -238,32 +238,48 @@ void DownStrip(const Job<T>& job, int64_t column) {
     zeros(end - job.rows.end);
 }
 
-// dst row y from the plane: the tiles' row for alpha, color from src unless in place.
+// Where a merged pixel's color comes from.
+enum class Color { kKept, kFromSrc, kBlack };
+
+// Pixels with alpha from the plane. Whole pixel words for the integer depths, as
+// in PutAlpha.
+template <typename T, Color kColor>
+void MergePixels(T* __restrict out, const T* __restrict src, const T* __restrict alpha,
+                 int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        if constexpr (kColor == Color::kFromSrc)
+            std::memcpy(out + 4 * i, src + 4 * i, 4 * sizeof(T));
+        if constexpr (kColor == Color::kBlack) std::memset(out + 4 * i, 0, 4 * sizeof(T));
+        PutAlpha(out + 4 * i, Value<T>(alpha[i]));
+    }
+}
+
+// dst row y: alpha from the tiles' row, color from src unless in place.
 template <typename T>
 LUMETRA_BLUR_TARGETS void MergeRow(const Job<T>& job, int64_t y) {
     constexpr int64_t B = kBundleRows, S = kStripColumns;
-    T* __restrict row = RowOf<T>(job.dst, y);
+    T* row = RowOf<T>(job.dst, y);
     const int64_t width = job.dst_x.size(), r = (y - job.rows.begin) % B;
+    // The columns that take src's color, counted from dst's first.
+    Span covered = {0, width};
     if (!job.in_place) {
-        // Color where src covers dst, transparent black elsewhere.
-        Span covered = Intersect(job.src_x, job.dst_x);
-        if (!job.src_y.contains(y) || covered.size() == 0) covered = {job.dst_x.end, job.dst_x.end};
-        const int64_t left = covered.begin - job.dst_x.begin;
-        std::memset(row, 0, sizeof(T) * 4 * size_t(left));
-        if (covered.size() > 0) {
-            std::memcpy(row + 4 * left,
-                        RowOf<const T>(job.src, y) + 4 * (covered.begin - job.src_x.begin),
-                        sizeof(T) * 4 * size_t(covered.size()));
-        }
-        std::memset(row + 4 * (covered.end - job.dst_x.begin), 0,
-                    sizeof(T) * 4 * size_t(job.dst_x.end - covered.end));
+        covered = job.src_y.contains(y) ? Intersect(job.src_x, job.dst_x) : Span{0, 0};
+        covered = {covered.begin - job.dst_x.begin, covered.end - job.dst_x.begin};
     }
-    const T* __restrict bundle = Bundle(job, y);
+    const T* bundle = Bundle(job, y);
     for (int64_t column = 0; column < width; column += S) {
-        const int64_t lanes = std::min(S, width - column);
-        const T* __restrict alpha = bundle + column * B + r * lanes;
-        T* __restrict pixels = row + 4 * column;
-        for (int64_t i = 0; i < lanes; ++i) PutAlpha(pixels + 4 * i, Value<T>(alpha[i]));
+        const int64_t lanes = std::min(S, width - column), end = column + lanes;
+        const T* alpha = bundle + column * B + r * lanes;
+        const Span inside = Intersect(covered, {column, end});
+        const int64_t a = std::clamp(inside.begin, column, end), b = std::max(a, inside.end);
+        MergePixels<T, Color::kBlack>(row + 4 * column, nullptr, alpha, a - column);
+        if (job.in_place) {
+            MergePixels<T, Color::kKept>(row + 4 * a, nullptr, alpha + (a - column), b - a);
+        } else if (b > a) {
+            const T* src = RowOf<const T>(job.src, y) + 4 * (job.dst_x.begin + a - job.src_x.begin);
+            MergePixels<T, Color::kFromSrc>(row + 4 * a, src, alpha + (a - column), b - a);
+        }
+        MergePixels<T, Color::kBlack>(row + 4 * b, nullptr, alpha + (b - column), end - b);
     }
 }
 
