@@ -19,7 +19,9 @@ case "$mode" in
   *) echo "usage: $0 smoke | long [SECONDS]" >&2; exit 2 ;;
 esac
 
+flags="-O1 -gline-tables-only"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DMATTRIM_SANITIZE=fuzzer-no-link,address,undefined -DMATTRIM_FUZZ=ON -DMATTRIM_BENCH=OFF
 cmake --build "$dir" -j"$JOBS" --target fuzz-targets

@@ -11,10 +11,14 @@ mode=${1:-}
 JOBS=${JOBS:-$(nproc)}
 
 # The tests that run the host's parallel paths, by test name, and the executables
-# that hold them: the blur engine, iteration, frames and sequences of the host's
-# fixture effects, and the real effect end to end.
-TSAN_TESTS='^(Blur[A-Za-z]*|IterateFixture|FixtureFrames|Mattrim)\.'
+# that hold them: the blur engine, and the host's tests (iteration, frames and
+# sequences of its fixture effects, the effect end to end).
+TSAN_TESTS='^([Bb]lur[A-Za-z]*|lumetra)\.'
 TSAN_TARGETS=(blur_tests lumetra_tests lumetra_mattrim_tests)
+
+# -O1 and minimal debug information: quick to build on two cores, and stacks still
+# name their lines. Assertions stay on.
+FLAGS="-O1 -g1"
 
 case "$mode" in
   asan)
@@ -40,6 +44,7 @@ case "$mode" in
     ;;
 esac
 
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMATTRIM_SANITIZE="$sanitize" -DMATTRIM_BENCH=OFF
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="$FLAGS" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$FLAGS" -DMATTRIM_SANITIZE="$sanitize" -DMATTRIM_BENCH=OFF
 cmake --build "$dir" -j"$JOBS" --target "${targets[@]}"
-ctest --test-dir "$dir" --output-on-failure -j"$JOBS" "${select[@]}"
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$JOBS" "${select[@]}"
