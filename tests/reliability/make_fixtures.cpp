@@ -3,7 +3,6 @@
 //   build/tests/reliability/reliability_fixtures tests/reliability/data
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,12 +58,22 @@ void PutBigEndian32(Bytes& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
 }
 
+// PNG's CRC-32 (polynomial 0xEDB88320), bit by bit: a few chunks need no table.
+uint32_t Crc32(const Bytes& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 void PutChunk(Bytes& out, const char* type, const Bytes& data) {
     PutBigEndian32(out, uint32_t(data.size()));
     Bytes body(type, type + 4);
     body.insert(body.end(), data.begin(), data.end());
     out.insert(out.end(), body.begin(), body.end());
-    PutBigEndian32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    PutBigEndian32(out, Crc32(body));
 }
 
 // A well-formed PNG header claiming 100000 x 100000 RGBA pixels, then one empty
