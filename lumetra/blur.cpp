@@ -179,6 +179,11 @@ template <typename T, int N>
 LUMETRA_BLUR_TARGETS void GatherTiles(const T* __restrict tile, int64_t bundle_stride, int lanes,
                                       int64_t count, Value<T>* __restrict out) {
     constexpr int64_t B = kBundleRows;
+    // The next call's tiles: a bundle apart, each on pages of its own.
+    for (int64_t j0 = 0; j0 < kChunk; j0 += B) {
+        const char* ahead = reinterpret_cast<const char*>(tile + (kChunk + j0) / B * bundle_stride);
+        for (int64_t b = 0; b < int64_t(sizeof(T)) * N * B; b += 64) __builtin_prefetch(ahead + b);
+    }
     for (int64_t j0 = 0; j0 < count; j0 += B, tile += bundle_stride) {
         const int64_t rows = std::min(B, count - j0);
         Value<T>* __restrict o = out + j0 * N;

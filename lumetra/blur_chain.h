@@ -85,6 +85,9 @@ inline float Scaled(float sum, float ends, BoxScale<float> s) {
     return n / s.weight_sum;
 }
 
+template <typename V, int N>
+inline constexpr V kZeroLanes[N] = {};
+
 // Loops over the lanes are unrolled only by four: GCC then vectorises them and keeps
 // the running sums in vector registers; unrolled in full, it would carry them in
 // scalars.
@@ -101,42 +104,59 @@ LUMETRA_BLUR_TARGETS void BoxStep(const V* __restrict in, V* __restrict suffix, 
     V p[N];
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i) p[i] = run[i];
-    if constexpr (std::is_integral_v<V>) {
-        for (int64_t t = a - first; t < b - first; ++t) {
+    // Positions t in [from, to) of in, their results from out on; no branch inside,
+    // so the running sums stay in registers.
+    auto slide = [&](int64_t from, int64_t to, bool emit) {
+        for (int64_t t = from; t < to; ++t) {
             const V* __restrict x = in + t * N;
             const V* __restrict gone = x - length * N;
 #pragma GCC unroll 4
             for (int i = 0; i < N; ++i) p[i] = p[i] + x[i] - gone[i];
-            if (t + first < keep) continue;
+            if (!emit) continue;
             const V* __restrict lo = gone + N;  // the window's first position
             V* __restrict o = out + (t + first - keep) * N;
 #pragma GCC unroll 4
             for (int i = 0; i < N; ++i) o[i] = Scaled<Blended, Estimate>(p[i], lo[i] + x[i], scale);
         }
+    };
+    // A float result from the running prefix sum at t and the suffix sum of the
+    // block before; when the window is a block of its own (at the block's last
+    // position, `whole`), the suffix is empty.
+    auto emit = [&](int64_t t, int64_t whole) {
+        const V* __restrict x = in + t * N;
+        const int64_t low = t - length + 1;
+        const V* __restrict lo = in + low * N;
+        const V* __restrict s = t == whole ? kZeroLanes<V, N> : suffix + low * N;
+        V* __restrict o = out + (t + first - keep) * N;
+#pragma GCC unroll 4
+        for (int i = 0; i < N; ++i)
+            o[i] = Scaled<Blended, Estimate>(s[i] + p[i], lo[i] + x[i], scale);
+    };
+    const int64_t wanted = std::clamp(keep - first, a - first, b - first);
+    if constexpr (std::is_integral_v<V>) {
+        slide(a - first, wanted, false);
+        slide(wanted, b - first, true);
     } else {
-        static constexpr V kZeros[N] = {};
-        for (int64_t q = a; q < b;) {
-            // The positions from q to the end of its block, or to b.
-            const int64_t start = q - first - (q - first) % length;
+        for (int64_t t = a - first; t < b - first;) {
+            // The positions from t to the end of its block, or to b.
+            const int64_t start = t - t % length, whole = start + length - 1;
             const int64_t stop = std::min(b - first, start + length);
-            for (int64_t t = q - first; t < stop; ++t) {
-                const V* __restrict x = in + t * N;
-                if (t == start) {
+            if (t == start) {
 #pragma GCC unroll 4
-                    for (int i = 0; i < N; ++i) p[i] = x[i];
-                } else {
+                for (int i = 0; i < N; ++i) p[i] = in[t * N + i];
+                if (t >= wanted) emit(t, whole);
+                ++t;
+            }
+            // Before the wanted results only the prefix sum moves.
+            const int64_t from = std::clamp(wanted, t, stop);
+            for (; t < from; ++t) {
 #pragma GCC unroll 4
-                    for (int i = 0; i < N; ++i) p[i] = p[i] + x[i];
-                }
-                if (t + first < keep) continue;
-                const int64_t low = t - length + 1;  // the window's first position
-                const V* __restrict lo = in + low * N;
-                const V* __restrict s = t == start + length - 1 ? kZeros : suffix + low * N;
-                V* __restrict o = out + (t + first - keep) * N;
+                for (int i = 0; i < N; ++i) p[i] = p[i] + in[t * N + i];
+            }
+            for (; t < stop; ++t) {
 #pragma GCC unroll 4
-                for (int i = 0; i < N; ++i) {
-                    o[i] = Scaled<Blended, Estimate>(s[i] + p[i], lo[i] + x[i], scale);
-                }
+                for (int i = 0; i < N; ++i) p[i] = p[i] + in[t * N + i];
+                emit(t, whole);
             }
             if (stop == start + length) {  // the block is complete: its suffix sums
                 V sum[N];
@@ -149,7 +169,6 @@ LUMETRA_BLUR_TARGETS void BoxStep(const V* __restrict in, V* __restrict suffix, 
                     }
                 }
             }
-            q = stop + first;
         }
     }
 #pragma GCC unroll 4
