@@ -113,32 +113,41 @@ T* Bundle(const Job<T>& job, int64_t y) {
 }
 
 // Alpha of N rows (null: transparent) at positions [p, p + count), count at most
-// kChunk, position-major.
+// kChunk, position-major. Turned in the samples' own width, then widened: fewer
+// bytes to move than turning the sums.
 template <typename T, int N>
 LUMETRA_BLUR_TARGETS void GatherAcross(const T* const* rows, Span src_x, int64_t p, int64_t count,
                                        Value<T>* __restrict out) {
-    Value<T> lines[N * kChunk];
+    T lines[N * kChunk];
     const Span covered = Intersect(src_x, {p, p + count});
     const int64_t skip = std::clamp<int64_t>(covered.begin - p, 0, count);
     const int64_t n = covered.size();
     for (int i = 0; i < N; ++i) {
-        Value<T>* __restrict line = lines + i * kChunk;
+        T* __restrict line = lines + i * kChunk;
         if (!rows[i] || n == 0) {
-            std::fill_n(line, kChunk, Value<T>(0));
+            std::fill_n(line, kChunk, T(0));
             continue;
         }
-        std::fill_n(line, skip, Value<T>(0));
+        std::fill_n(line, skip, T(0));
         const T* __restrict row = rows[i] + 4 * (covered.begin - src_x.begin);
         // Sixteen rows at once are more streams than the hardware follows on its own.
         const T* ahead = row + 4 * kPrefetch;
         for (int64_t b = 0; b < 4 * int64_t(sizeof(T)) * kChunk; b += 64) {
             __builtin_prefetch(reinterpret_cast<const char*>(ahead) + b);
         }
-        for (int64_t x = 0; x < n; ++x) line[skip + x] = Sanitized(row[4 * x]);
-        std::fill_n(line + skip + n, kChunk - skip - n, Value<T>(0));
+        for (int64_t x = 0; x < n; ++x) line[skip + x] = T(Sanitized(row[4 * x]));
+        std::fill_n(line + skip + n, kChunk - skip - n, T(0));
     }
-    for (int64_t x = 0; x < kChunk; ++x) {
-        for (int64_t i = 0; i < N; ++i) out[x * N + i] = lines[i * kChunk + x];
+    if constexpr (std::is_same_v<T, Value<T>>) {
+        for (int64_t x = 0; x < kChunk; ++x) {
+            for (int64_t i = 0; i < N; ++i) out[x * N + i] = lines[i * kChunk + x];
+        }
+    } else {
+        T turned[N * kChunk];
+        for (int64_t x = 0; x < kChunk; ++x) {
+            for (int64_t i = 0; i < N; ++i) turned[x * N + i] = lines[i * kChunk + x];
+        }
+        for (int64_t k = 0; k < N * kChunk; ++k) out[k] = Value<T>(turned[k]);
     }
 }
 
