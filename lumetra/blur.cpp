@@ -1,12 +1,15 @@
-// The blur engine: across, bundles of rows run side by side through the boxes;
-// down, strips of columns walk the rows. Bundles and strips are spread over threads.
+// The blur engine: across, bundles of rows run side by side through the boxes into
+// an alpha plane; down, strips of columns walk the plane; a merge writes dst. Each
+// step is spread over threads.
 #include "lumetra/blur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -85,7 +88,35 @@ V* ThreadScratch(int64_t count) {
     return scratch.data();
 }
 
-// The largest value an integer blur meets (see Sanitized).
+// The calling thread's plane. A thread that waits for its workers may meanwhile
+// run another caller's blur; that nested blur gets a plane of its own.
+template <typename T>
+class PlaneLease {
+public:
+    explicit PlaneLease(int64_t count) {
+        if (busy_) {
+            own_.resize(size_t(count));
+            data_ = own_.data();
+            return;
+        }
+        data_ = ThreadScratch<T, Scratch::kPlane>(count);
+        busy_ = leased_ = true;
+    }
+    ~PlaneLease() {
+        if (leased_) busy_ = false;
+    }
+    PlaneLease(const PlaneLease&) = delete;
+    PlaneLease& operator=(const PlaneLease&) = delete;
+    T* data() const { return data_; }
+
+private:
+    static inline thread_local bool busy_ = false;
+    bool leased_ = false;
+    std::vector<T> own_;
+    T* data_ = nullptr;
+};
+
+// The largest value an integer blur meets (see Sanitized); float boxes ignore it.
 template <typename T>
 constexpr int32_t kLargest = std::is_same_v<T, uint8_t> ? 255 : 32768;
 
@@ -299,8 +330,8 @@ LUMETRA_BLUR_TARGETS void MergeRow(const Job<T>& job, int64_t y) {
 
 // Radius 0 on both axes: the pixels as they are, transparent where src is not.
 template <typename T>
-void Copy(const Job<T>& job, int threads) {
-    if (job.in_place) return;
+int32_t Copy(const Job<T>& job, int threads) {
+    if (job.in_place) return 0;
     Span covered = Intersect(job.src_x, job.dst_x);
     auto rows = [&](int64_t begin, int64_t end) {
         for (int64_t y = job.dst_y.begin + begin; y < job.dst_y.begin + end; ++y) {
@@ -313,6 +344,7 @@ void Copy(const Job<T>& job, int threads) {
         }
     };
     ParallelFor(job.dst_y.size(), 16, threads, rows);
+    return 0;
 }
 
 bool SameWorld(const EffectWorld* a, const EffectWorld* b) {
@@ -330,13 +362,30 @@ bool Overlap(const EffectWorld* a, const EffectWorld* b, size_t pixel_bytes) {
     return a0 < b1 && b0 < a1;
 }
 
+// Runs body(begin, end) over [0, count) on threads; a chunk that runs out of memory
+// stops its own work and is reported here, whichever thread it ran on.
+template <typename Body>
+bool Spread(int64_t count, int64_t grain, int threads, Body body) {
+    std::atomic<bool> failed{false};
+    auto chunk = [&](int64_t begin, int64_t end) {
+        try {
+            if (!failed.load(std::memory_order_relaxed)) body(begin, end);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    };
+    ParallelFor(count, grain, threads, chunk);
+    return !failed;
+}
+
 template <typename T>
-void Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst, int threads) {
+int32_t Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst,
+             int threads) {
     Job<T> job{};
     job.dst = dst;
     job.dst_x = Columns(dst);
     job.dst_y = Rows(dst);
-    if (job.dst_x.size() == 0 || job.dst_y.size() == 0) return;
+    if (job.dst_x.size() == 0 || job.dst_y.size() == 0) return 0;
     job.across = PlanBlur(radius_a);
     job.down = PlanBlur(radius_b);
 
@@ -360,10 +409,7 @@ void Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* d
     job.src_x = empty_src ? Span{0, 0} : Columns(src);
     job.src_y = empty_src ? Span{0, 0} : Rows(src);
 
-    if (job.across.count == 0 && job.down.count == 0) {
-        Copy(job, threads);
-        return;
-    }
+    if (job.across.count == 0 && job.down.count == 0) return Copy(job, threads);
 
     // Down needs the across results of the src rows it reaches, dst's or not.
     Span reached =
@@ -373,20 +419,22 @@ void Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* d
         job.rows = {std::min(job.dst_y.begin, reached.begin), std::max(job.dst_y.end, reached.end)};
     }
     const int64_t bundles = (job.rows.size() + kBundleRows - 1) / kBundleRows;
-    job.plane = ThreadScratch<T, Scratch::kPlane>(bundles * kBundleRows * job.dst_x.size());
+    PlaneLease<T> plane(bundles * kBundleRows * job.dst_x.size());
+    job.plane = plane.data();
 
     auto across = [&](int64_t begin, int64_t end) {
         for (int64_t b = begin; b < end; ++b) AcrossBundle(job, job.rows.begin + b * kBundleRows);
     };
-    ParallelFor(bundles, 1, threads, across);
     auto down = [&](int64_t begin, int64_t end) {
         for (int64_t s = begin; s < end; ++s) DownStrip(job, s * kStripColumns);
     };
-    ParallelFor((job.dst_x.size() + kStripColumns - 1) / kStripColumns, 1, threads, down);
     auto merge = [&](int64_t begin, int64_t end) {
         for (int64_t y = job.dst_y.begin + begin; y < job.dst_y.begin + end; ++y) MergeRow(job, y);
     };
-    ParallelFor(job.dst_y.size(), kBundleRows, threads, merge);
+    const int64_t strips = (job.dst_x.size() + kStripColumns - 1) / kStripColumns;
+    const bool done = Spread(bundles, 1, threads, across) && Spread(strips, 1, threads, down) &&
+                      Spread(job.dst_y.size(), kBundleRows, threads, merge);
+    return done ? 0 : kHostErrOutOfMemory;
 }
 
 size_t PixelBytes(uint32_t format) {
@@ -420,18 +468,18 @@ int32_t BlurAlpha(const EffectWorld* src, float radius_a, float radius_b, Effect
     size_t pixel_bytes = PixelBytes(dst->pixel_format);
     if (pixel_bytes == 0 || src->pixel_format != dst->pixel_format) return kHostErrBadArgument;
     if (!ValidWorld(src, pixel_bytes) || !ValidWorld(dst, pixel_bytes)) return kHostErrBadArgument;
-    switch (dst->pixel_format) {
-        case PIXEL_FORMAT_8:
-            Blur<uint8_t>(src, radius_a, radius_b, dst, threads);
-            break;
-        case PIXEL_FORMAT_16:
-            Blur<uint16_t>(src, radius_a, radius_b, dst, threads);
-            break;
-        default:
-            Blur<float>(src, radius_a, radius_b, dst, threads);
-            break;
+    try {
+        switch (dst->pixel_format) {
+            case PIXEL_FORMAT_8:
+                return Blur<uint8_t>(src, radius_a, radius_b, dst, threads);
+            case PIXEL_FORMAT_16:
+                return Blur<uint16_t>(src, radius_a, radius_b, dst, threads);
+            default:
+                return Blur<float>(src, radius_a, radius_b, dst, threads);
+        }
+    } catch (const std::bad_alloc&) {
+        return kHostErrOutOfMemory;
     }
-    return 0;
 }
 
 }  // namespace lumetra

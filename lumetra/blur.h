@@ -14,8 +14,13 @@ namespace lumetra {
 // pixel format; they may be the same world (in place) or differ in size and place.
 // Every pixel of dst is written. A negative or NaN radius, a radius above
 // kMaxBlurRadius, or worlds whose formats differ or are unknown, give
-// kHostErrBadArgument and leave dst untouched.
-// threads: 0 means all cores.
+// kHostErrBadArgument and leave dst untouched; running out of memory gives
+// kHostErrOutOfMemory with dst partly written.
+// threads: 0 means all cores. Safe to call from several threads at once.
+//
+// Memory: an alpha plane about a quarter of dst's size, kept by the calling thread
+// for its next calls, and a little scratch per worker thread; views of one buffer
+// that overlap without being the same world also take a copy of src.
 //
 // The kernel, per direction, for a radius rho: three box filters in a row, whose
 // half-widths add up to floor(2 rho) - 1, one of them widened by one more pixel on

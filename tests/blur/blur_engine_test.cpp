@@ -2,12 +2,14 @@
 // geometry, in place and out of place, on any number of threads; and its refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "lumetra/blur.h"
 #include "lumetra/host_errors.h"
+#include "lumetra/parallel.h"
 #include "tests/blur/blur_reference.h"
 #include "tests/blur/test_worlds.h"
 
@@ -127,6 +129,37 @@ TYPED_TEST(BlurEngine, ResultDoesNotDependOnTheThreadCount) {
             EXPECT_TRUE(SamePixels(in_place, one)) << threads << " threads in place";
         }
     }
+}
+
+// Blurs called from many threads at once, each spreading over threads itself: a
+// thread that waits for its helpers may take up another caller's blur meanwhile.
+TYPED_TEST(BlurEngine, ConcurrentCallersDoNotShareScratch) {
+    using T = TypeParam;
+    constexpr int kCallers = 48;
+    const Rect rect{3, -2, 203, 131};
+    std::vector<TestWorld<T>> inputs, alone, together;
+    for (int i = 0; i < kCallers; ++i) {
+        inputs.emplace_back(rect);
+        FillRandom(inputs.back(), 300 + uint32_t(i));
+        alone.emplace_back(rect);
+        together.emplace_back(rect);
+    }
+    const float radius = 10.5f;
+    for (int i = 0; i < kCallers; ++i) {
+        EffectWorld s = inputs[size_t(i)].world(), d = alone[size_t(i)].world();
+        ASSERT_EQ(lumetra::BlurAlpha(&s, radius, radius, &d, 1), 0);
+    }
+    std::atomic<int> failures{0};
+    auto callers = [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            EffectWorld s = inputs[size_t(i)].world(), d = together[size_t(i)].world();
+            if (lumetra::BlurAlpha(&s, radius, radius, &d, 0) != 0) ++failures;
+        }
+    };
+    lumetra::ParallelFor(kCallers, 1, 0, callers);
+    EXPECT_EQ(failures.load(), 0);
+    for (int i = 0; i < kCallers; ++i)
+        EXPECT_TRUE(SamePixels(together[size_t(i)], alone[size_t(i)])) << i;
 }
 
 TYPED_TEST(BlurEngine, EmptyWorlds) {
