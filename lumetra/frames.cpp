@@ -4,6 +4,7 @@
 #include "lumetra/frames.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -22,6 +23,7 @@ namespace {
 
 constexpr uint32_t kAllChannels = 0xF;  // alpha, red, green, blue
 constexpr uint32_t kMaxDownsampleDen = 1 << 16;
+constexpr int64_t kMaxPlacement = int64_t(1) << 30;
 
 EffectRef InstanceRef(Instance::State& s) { return reinterpret_cast<EffectRef>(&s); }
 
@@ -53,6 +55,15 @@ void CheckOptions(const Instance::State& s, const Image& input, const RenderOpti
     CheckFraction("downsample_x", o.downsample_x);
     CheckFraction("downsample_y", o.downsample_y);
     if (input.width() < 1 || input.height() < 1) throw Error("the input frame is empty");
+    // Well inside 32 bits, so neither the host's rectangles nor the effect's widening
+    // of its request by the blur's reach can overflow.
+    if (std::abs(int64_t(input.x)) > kMaxPlacement || std::abs(int64_t(input.y)) > kMaxPlacement ||
+        input.x + int64_t(input.width()) > kMaxPlacement ||
+        input.y + int64_t(input.height()) > kMaxPlacement) {
+        throw Error("the input frame at " + std::to_string(input.x) + ", " +
+                    std::to_string(input.y) + " lies outside the layer coordinates the host "
+                    "handles (within 2^30 of 0)");
+    }
     int64_t pixels = int64_t(input.width()) * input.height();
     if (pixels > s.pixel_limit) {
         throw Error("frame of " + std::to_string(input.width()) + " x " +
