@@ -221,6 +221,13 @@ const std::vector<Row>& Rows() {
         {"plugin_descriptor_names_a_missing_entry", WithDisc,
          RenderDisc({"--plugin", MATTRIM_LYING_ENTRY}), kFailed,
          "does not export the entry point \"EffectMainExtrX\""},
+        // Refused by the host before the effect's widening of its request could overflow.
+        {"frame_at_the_edge_of_the_coordinates",
+         [](const fs::path& f) { Put(f, "far_out.tif", "in.tif"); },
+         {"render", "in.tif", "-o", "out.tif", "--choke", "10", "--region",
+          "-2147483648,0,-2147483640,8"},
+         kFailed,
+         "in.tif: the input frame at -2147483648, 0 lies outside the layer coordinates"},
         // Not bad input: NaN and infinity in float alpha render, and stay where they are.
         {"nan_and_infinite_alpha_render",
          [](const fs::path& f) { Put(f, "nan_alpha.exr", "in.exr"); },

@@ -145,6 +145,14 @@ OIIO::ImageBuf NanAlpha() {
     return buf;
 }
 
+// The disc placed at x = 2147483600, 8 pixels short of the 32-bit limit; TIFF keeps
+// the position as a fraction, and OpenImageIO reads it back as x = -2^31.
+OIIO::ImageBuf FarOut() {
+    OIIO::ImageBuf buf = Disc(OIIO::TypeDesc::UINT8);
+    buf.specmod().x = 2147483600;
+    return buf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,7 +163,7 @@ int main(int argc, char** argv) {
     const std::string dir = std::string(argv[1]) + "/";
     if (!Write(Disc(OIIO::TypeDesc::UINT8), dir + "disc.png") ||
         !Write(Disc(OIIO::TypeDesc::HALF), dir + "disc.exr") ||
-        !Write(NanAlpha(), dir + "nan_alpha.exr")) {
+        !Write(NanAlpha(), dir + "nan_alpha.exr") || !Write(FarOut(), dir + "far_out.tif")) {
         return 1;
     }
     WriteFile(dir + "truncated.png", FirstHalf(ReadFile(dir + "disc.png")));
