@@ -26,7 +26,7 @@ demo: build
 	scripts/demo.sh $(BUILD) out
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-win build-asan build-tsan build-fuzz build-bench
 
 # make install-frei0r [PREFIX=/usr/local]: mattrim.so and Mattrim.lmx into
 # $(PREFIX)/lib/frei0r-1, where ffmpeg and MLT look; FREI0R_DIR=~/.frei0r-1/lib for one user.

@@ -44,6 +44,9 @@ struct LoadedStringTable {
     const StringTableDesc* desc;
     std::vector<std::string> texts;  // display texts, key stripped
     bool released = false;
+    // A failed load is kept too: the plug-in hands back what the load left in its
+    // variable, and that release is its duty, not a fault. It serves no texts.
+    bool loaded = true;
 };
 
 // A handle points at `slot`, which points at the block. The host frees `block`,

@@ -56,32 +56,6 @@ StringTableRead ReadStringTable(const ReadableRanges& readable, const StringTabl
     return r;
 }
 
-int32_t HostLoadStringTable(StringTableDesc** table, int32_t key) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    try {
-        if (int32_t code = Injected(*ctx, HostCall::LoadStringTable)) return code;
-        if (!table) return Refuse(*ctx, kHostErrBadArgument, "load_string_table: no table");
-        if (key != kStringTableLoadKey) {
-            return Refuse(*ctx, kHostErrBadArgument,
-                          "load_string_table: key " + std::to_string(key));
-        }
-        Plugin::State& plugin = *ctx->plugin;
-        StringTableRead read = ReadStringTable(plugin.readable, *table);
-        if (!read.error.empty()) {
-            ReportFault(plugin, "load_string_table: " + read.error);
-            return Refuse(*ctx, kHostErrBadArgument, "load_string_table: " + read.error);
-        }
-        LoadedStringTable loaded{*table, {}, false};
-        for (const std::string& text : read.texts) loaded.texts.emplace_back(DisplayText(text));
-        std::lock_guard lock(plugin.mutex);
-        plugin.string_tables.push_back(std::move(loaded));
-        return 0;
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
-}
-
 namespace {
 
 // The latest live load of `table`; the caller holds the plug-in's mutex.
@@ -92,7 +66,45 @@ LoadedStringTable* FindLoaded(Plugin::State& plugin, const StringTableDesc* tabl
     return nullptr;
 }
 
+int32_t LoadStringTable(CallContext& ctx, StringTableDesc** table, int32_t key) {
+    if (int32_t code = Injected(ctx, HostCall::LoadStringTable)) return code;
+    if (!table) return Refuse(ctx, kHostErrBadArgument, "load_string_table: no table");
+    if (key != kStringTableLoadKey) {
+        return Refuse(ctx, kHostErrBadArgument, "load_string_table: key " + std::to_string(key));
+    }
+    Plugin::State& plugin = *ctx.plugin;
+    StringTableRead read = ReadStringTable(plugin.readable, *table);
+    if (!read.error.empty()) {
+        ReportFault(plugin, "load_string_table: " + read.error);
+        return Refuse(ctx, kHostErrBadArgument, "load_string_table: " + read.error);
+    }
+    LoadedStringTable loaded{*table, {}, false, true};
+    for (const std::string& text : read.texts) loaded.texts.emplace_back(DisplayText(text));
+    std::lock_guard lock(plugin.mutex);
+    // A good load supersedes a failed one still waiting for its release.
+    std::erase_if(plugin.string_tables, [&](const LoadedStringTable& t) {
+        return t.desc == *table && !t.loaded && !t.released;
+    });
+    plugin.string_tables.push_back(std::move(loaded));
+    return 0;
+}
+
 }  // namespace
+
+int32_t HostLoadStringTable(StringTableDesc** table, int32_t key) {
+    CallContext* ctx = CurrentCall();
+    if (!ctx) return kHostErrBadArgument;
+    try {
+        int32_t code = LoadStringTable(*ctx, table, key);
+        if (code != 0 && table) {
+            std::lock_guard lock(ctx->plugin->mutex);
+            ctx->plugin->string_tables.push_back({*table, {}, false, false});
+        }
+        return code;
+    } catch (...) {
+        return kHostErrOutOfMemory;
+    }
+}
 
 const char* HostGetString(StringTableDesc* table, int32_t index, int32_t, int32_t) {
     // An empty text rather than null: the plug-in copies what it gets.
@@ -105,6 +117,7 @@ const char* HostGetString(StringTableDesc* table, int32_t index, int32_t, int32_
         {
             std::lock_guard lock(plugin.mutex);
             LoadedStringTable* loaded = FindLoaded(plugin, table);
+            if (loaded && !loaded->loaded) loaded = nullptr;
             if (loaded && index >= 0 && size_t(index) < loaded->texts.size()) {
                 return loaded->texts[size_t(index)].c_str();
             }
@@ -145,7 +158,7 @@ void ReportUnreleasedStringTables(Plugin::State& plugin) {
     size_t live = 0;
     {
         std::lock_guard lock(plugin.mutex);
-        for (const LoadedStringTable& t : plugin.string_tables) live += !t.released;
+        for (const LoadedStringTable& t : plugin.string_tables) live += t.loaded && !t.released;
     }
     for (size_t i = 0; i < live; ++i) ReportFault(plugin, "string table never released");
 }

@@ -240,9 +240,9 @@ struct LifecycleCase {
 
 TEST(FaultInjectionIgnored, SetupPassesOnItsCodesAndSetdownIgnoresItsOwn) {
     const LifecycleCase cases[] = {
-        // The effect hands back whatever the failed load left in its table variable.
-        {HostCall::LoadStringTable, "load_string_table", kInjected,
-         "release_string_table: table not loaded"},
+        // The effect hands back what the failed load left in its table variable, as
+        // it must: the host takes that release without a fault.
+        {HostCall::LoadStringTable, "load_string_table", kInjected, nullptr},
         {HostCall::NewHandle, "new_handle", ERR_OUT_OF_MEMORY, nullptr},
         {HostCall::ReleaseStringTable, "release_string_table", 0, "string table never released"},
         {HostCall::DisposeHandle, "dispose_handle", 0, "handle of 8 bytes never disposed"},
