@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "tests/support/world_pixels.h"
+
 namespace test_host {
 namespace {
 
@@ -64,26 +66,13 @@ int32_t ReleaseStringTable(StringTableDesc** table) {
 }
 
 template <typename Pixel>
-Pixel* PixelAt(EffectWorld* world, int32_t x, int32_t y) {
-    auto* row = static_cast<uint8_t*>(world->data) + y * world->row_bytes;
-    return reinterpret_cast<Pixel*>(row) + x;
-}
-
-template <typename Pixel>
 int32_t Iterate(const char* name, HostInData* in_data, int32_t base, int32_t final,
                 EffectWorld* src, const IntRect* area, void* refcon,
                 int32_t (*row_fn)(void*, int32_t, int32_t, Pixel*, Pixel*), EffectWorld* dst) {
     const int32_t err = g_host->Record(
         name, {Ptr(in_data), Int(base), Int(final), Ptr(src), Rect(*area), Ptr(dst)});
     if (err != ERR_NONE) return err;
-    for (int32_t y = area->top; y < area->bottom; ++y) {
-        for (int32_t x = area->left; x < area->right; ++x) {
-            const int32_t row_err =
-                row_fn(refcon, x, y, PixelAt<Pixel>(src, x, y), PixelAt<Pixel>(dst, x, y));
-            if (row_err != ERR_NONE) return row_err;
-        }
-    }
-    return ERR_NONE;
+    return test_support::IteratePixels<Pixel>(src, area, refcon, row_fn, dst);
 }
 
 int32_t Iterate8(HostInData* in_data, int32_t base, int32_t final, EffectWorld* src,

@@ -11,6 +11,7 @@
 
 #include "host/callbacks.h"
 #include "host/codes.h"
+#include "tests/support/world_pixels.h"
 
 namespace {
 
@@ -45,10 +46,7 @@ bool Inside(const IntRect& r, const EffectWorld* world) {
            r.right <= right_limit && r.bottom <= world->height;
 }
 
-template <typename Pixel>
-Pixel* PixelAt(const EffectWorld* world, int32_t x, int32_t y) {
-    return reinterpret_cast<Pixel*>(static_cast<uint8_t*>(world->data) + y * world->row_bytes) + x;
-}
+using test_support::PixelAt;
 
 // --- interact callbacks ---
 
@@ -194,14 +192,7 @@ int32_t Iterate(HostInData* in_data, int32_t, int32_t, EffectWorld* src, const I
         }
         return g_host.plan.code;
     }
-    for (int32_t y = area->top; y < area->bottom; ++y) {
-        for (int32_t x = area->left; x < area->right; ++x) {
-            const int32_t err =
-                row_fn(refcon, x, y, PixelAt<Pixel>(src, x, y), PixelAt<Pixel>(dst, x, y));
-            if (err != ERR_NONE) return err;
-        }
-    }
-    return ERR_NONE;
+    return test_support::IteratePixels<Pixel>(src, area, refcon, row_fn, dst);
 }
 
 // A handle is a pointer to a pointer to a block; both come from malloc so that

@@ -8,6 +8,7 @@
 #include "host/codes.h"
 #include "host/types.h"
 #include "host/world.h"
+#include "tests/support/world_pixels.h"
 
 enum class FrameDepth { Eight = 8, Sixteen = 16, Float = 32 };
 
@@ -30,11 +31,7 @@ Frame MakeFrame(FrameDepth depth, int width, int height, int origin_x = 0, int o
 // A world viewing the frame's pixels; its extent covers the whole frame.
 EffectWorld WorldOf(Frame& frame);
 
-// Pixel (x, y) of a world, in the world's own coordinates.
-template <typename Pixel>
-Pixel* PixelAt(const EffectWorld* world, int x, int y) {
-    return reinterpret_cast<Pixel*>(static_cast<uint8_t*>(world->data) + y * world->row_bytes) + x;
-}
+using test_support::PixelAt;
 
 // A channel value from a double in the channel's own units: integers rounded half
 // up and clamped to 0..full, floats as they are.

@@ -69,14 +69,7 @@ template <typename Pixel, typename RowFn>
 int32_t Iterate(HostInData*, int32_t, int32_t, EffectWorld* src, const IntRect* area, void* refcon,
                 RowFn row_fn, EffectWorld* dst) {
     if (!Inside(*area, src) || !Inside(*area, dst)) return kHostRefused;
-    for (int y = area->top; y < area->bottom; ++y) {
-        for (int x = area->left; x < area->right; ++x) {
-            const int32_t err =
-                row_fn(refcon, x, y, PixelAt<Pixel>(src, x, y), PixelAt<Pixel>(dst, x, y));
-            if (err != ERR_NONE) return err;
-        }
-    }
-    return ERR_NONE;
+    return test_support::IteratePixels<Pixel>(src, area, refcon, row_fn, dst);
 }
 
 Handle NewHandle(uint64_t size) {
