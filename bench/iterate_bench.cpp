@@ -11,6 +11,7 @@
 #include "choke/row_callbacks.h"
 #include "host/codes.h"
 #include "host/in_out_data.h"
+#include "host/pixel_format.h"
 #include "lumetra/call_context.h"
 #include "lumetra/frames.h"
 #include "lumetra/host_state.h"
@@ -26,19 +27,16 @@ template <typename Pixel>
 struct Depth;
 template <>
 struct Depth<Pixel8> {
-    static constexpr uint32_t kFormat = PIXEL_FORMAT_8;
     static constexpr auto kIterate = lumetra::HostIterate8;
     static constexpr auto kRow = FinalRow8;
 };
 template <>
 struct Depth<Pixel16> {
-    static constexpr uint32_t kFormat = PIXEL_FORMAT_16;
     static constexpr auto kIterate = lumetra::HostIterate16;
     static constexpr auto kRow = FinalRow16;
 };
 template <>
 struct Depth<PixelFloat> {
-    static constexpr uint32_t kFormat = PIXEL_FORMAT_FLOAT;
     static constexpr auto kIterate = lumetra::HostIterateFloat;
     static constexpr auto kRow = FinalRowFloat;
 };
@@ -49,7 +47,7 @@ void Iterate(benchmark::State& state) {
     EffectWorld world{};
     world.data = pixels.data();
     world.row_bytes = int64_t(kWidth) * int64_t(sizeof(Pixel));
-    world.pixel_format = Depth<Pixel>::kFormat;
+    world.pixel_format = kPixelFormatOf<Pixel>;
     world.width = kWidth;
     world.height = kHeight;
     world.extent_hint = {0, 0, kWidth, kHeight};

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "host/codes.h"
+#include "host/pixel_format.h"
 #include "lumetra/call_context.h"
 #include "lumetra/frames.h"
 #include "lumetra/host_errors.h"
@@ -20,27 +21,19 @@ template <typename Pixel>
 struct IterateTraits;
 template <>
 struct IterateTraits<Pixel8> {
-    static constexpr uint32_t format = PIXEL_FORMAT_8;
     static constexpr HostCall call = HostCall::Iterate8;
     static constexpr const char* name = "iterate8";
 };
 template <>
 struct IterateTraits<Pixel16> {
-    static constexpr uint32_t format = PIXEL_FORMAT_16;
     static constexpr HostCall call = HostCall::Iterate16;
     static constexpr const char* name = "iterate16";
 };
 template <>
 struct IterateTraits<PixelFloat> {
-    static constexpr uint32_t format = PIXEL_FORMAT_FLOAT;
     static constexpr HostCall call = HostCall::IterateFloat;
     static constexpr const char* name = "iterateFloat";
 };
-
-template <typename Pixel>
-Pixel* PixelAt(const EffectWorld& w, int32_t x, int32_t y) {
-    return reinterpret_cast<Pixel*>(static_cast<uint8_t*>(w.data) + int64_t(y) * w.row_bytes) + x;
-}
 
 template <typename Pixel>
 struct RowJob {
@@ -60,8 +53,8 @@ void RunRows(void* context, int64_t begin, int64_t end) {
             if (job.code.load(std::memory_order_relaxed) != 0) return;
             int32_t y = job.rect.top + int32_t(row);
             for (int32_t x = job.rect.left; x < job.rect.right; ++x) {
-                int32_t code = job.row_fn(job.refcon, x, y, PixelAt<Pixel>(*job.src, x, y),
-                                          PixelAt<Pixel>(*job.dst, x, y));
+                int32_t code = job.row_fn(job.refcon, x, y, PixelAt<Pixel>(job.src, x, y),
+                                          PixelAt<Pixel>(job.dst, x, y));
                 if (code != 0) {
                     int32_t none = 0;
                     job.code.compare_exchange_strong(none, code);
@@ -97,7 +90,8 @@ int32_t Iterate(HostInData* in_data, EffectWorld* src, const IntRect* area, void
         if (!d->writable) {
             return Refuse(*ctx, kHostErrBadArgument, name + ": destination is the read-only layer");
         }
-        if (s->world.pixel_format != Traits::format || d->world.pixel_format != Traits::format) {
+        if (s->world.pixel_format != kPixelFormatOf<Pixel> ||
+            d->world.pixel_format != kPixelFormatOf<Pixel>) {
             return Refuse(*ctx, kHostErrBadArgument, name + ": world of another pixel format");
         }
         IntRect r = area ? *area : d->world.extent_hint;

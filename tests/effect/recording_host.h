@@ -15,6 +15,7 @@
 #include "host/entry.h"
 #include "host/in_out_data.h"
 #include "host/param_def.h"
+#include "host/pixel_format.h"
 #include "host/two_phase.h"
 #include "host/world.h"
 
@@ -24,15 +25,6 @@ struct Call {
     std::string name;
     std::vector<std::string> args;
 };
-
-template <typename Pixel>
-constexpr uint32_t kTagOf = 0;
-template <>
-inline constexpr uint32_t kTagOf<Pixel8> = PIXEL_FORMAT_8;
-template <>
-inline constexpr uint32_t kTagOf<Pixel16> = PIXEL_FORMAT_16;
-template <>
-inline constexpr uint32_t kTagOf<PixelFloat> = PIXEL_FORMAT_FLOAT;
 
 // A world with its own pixels; extent_hint covers it all until a test narrows it.
 struct TestWorld {
@@ -57,7 +49,7 @@ std::unique_ptr<TestWorld> MakeWorld(int width, int height) {
     w->storage.assign(static_cast<size_t>(width) * height, PixelFloat{});
     w->world.data = w->storage.data();
     w->world.row_bytes = static_cast<int64_t>(width) * sizeof(Pixel);
-    w->world.pixel_format = kTagOf<Pixel>;
+    w->world.pixel_format = kPixelFormatOf<Pixel>;
     w->world.width = width;
     w->world.height = height;
     w->world.extent_hint = {0, 0, width, height};

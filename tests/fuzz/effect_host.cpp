@@ -46,8 +46,6 @@ bool Inside(const IntRect& r, const EffectWorld* world) {
            r.right <= right_limit && r.bottom <= world->height;
 }
 
-using test_support::PixelAt;
-
 // --- interact callbacks ---
 
 int32_t CheckoutParam(EffectRef ref, int32_t index, int32_t time, int32_t time_step,

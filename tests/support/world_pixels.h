@@ -1,20 +1,14 @@
-// Pixel access and a plain per-pixel iterate for the test hosts, which reach a
-// world's pixels through its host-private fields.
+// A plain per-pixel iterate for the test hosts.
 #pragma once
 
 #include <cstdint>
 
 #include "host/codes.h"
+#include "host/pixel_format.h"
 #include "host/types.h"
 #include "host/world.h"
 
 namespace test_support {
-
-// Pixel (x, y) of a world, in the world's own coordinates.
-template <typename Pixel>
-Pixel* PixelAt(const EffectWorld* world, int32_t x, int32_t y) {
-    return reinterpret_cast<Pixel*>(static_cast<uint8_t*>(world->data) + y * world->row_bytes) + x;
-}
 
 // Calls row_fn once for every pixel of area; the first nonzero code ends the walk.
 template <typename Pixel, typename RowFn>

@@ -31,8 +31,6 @@ Frame MakeFrame(FrameDepth depth, int width, int height, int origin_x = 0, int o
 // A world viewing the frame's pixels; its extent covers the whole frame.
 EffectWorld WorldOf(Frame& frame);
 
-using test_support::PixelAt;
-
 // A channel value from a double in the channel's own units: integers rounded half
 // up and clamped to 0..full, floats as they are.
 template <typename Channel>
