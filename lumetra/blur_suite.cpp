@@ -6,7 +6,7 @@
 #include <new>
 
 #include "host/codes.h"
-#include "lumetra/blur.h"
+#include "lumetra/blur/blur.h"
 #include "lumetra/call_context.h"
 #include "lumetra/frames.h"
 #include "lumetra/host_errors.h"
