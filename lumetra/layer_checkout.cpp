@@ -37,11 +37,9 @@ bool Inside(const IntRect& inner, const IntRect& outer) {
 }
 
 // The frame of a command that may use the two-phase callbacks, or null.
-FrameCall* FrameFor(CallContext* ctx, EffectRef effect_ref, int32_t command) {
-    if (!ctx || !ctx->frame || ctx->command != command || !SameEffect(*ctx, effect_ref)) {
-        return nullptr;
-    }
-    return ctx->frame;
+FrameCall* FrameFor(CallContext& ctx, EffectRef effect_ref, int32_t command) {
+    if (!ctx.frame || ctx.command != command || !SameEffect(ctx, effect_ref)) return nullptr;
+    return ctx.frame;
 }
 
 }  // namespace
@@ -49,14 +47,12 @@ FrameCall* FrameFor(CallContext* ctx, EffectRef effect_ref, int32_t command) {
 int32_t HostCheckoutLayer(EffectRef effect_ref, int32_t index, int32_t checkout_id,
                           const RenderRequest* request, int32_t, int32_t, uint32_t,
                           CheckoutResult* result) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    try {
+    return ServeCode([&](CallContext& ctx) -> int32_t {
         FrameCall* frame = FrameFor(ctx, effect_ref, CMD_PRE_RENDER);
-        if (!frame) return Refuse(*ctx, kHostErrBadArgument, "checkout_layer: outside pre-render");
-        if (int32_t code = Injected(*ctx, HostCall::CheckoutLayer)) return code;
+        if (!frame) return Refuse(ctx, kHostErrBadArgument, "checkout_layer: outside pre-render");
+        if (int32_t code = Injected(ctx, HostCall::CheckoutLayer)) return code;
         if (index != PARAM_INPUT || !request || !result) {
-            return Refuse(*ctx, kHostErrBadArgument,
+            return Refuse(ctx, kHostErrBadArgument,
                           "checkout_layer: layer " + std::to_string(index) + " or records missing");
         }
         IntRect rect = CheckoutRect(*frame, request->rect);
@@ -64,25 +60,20 @@ int32_t HostCheckoutLayer(EffectRef effect_ref, int32_t index, int32_t checkout_
         result->result_rect = rect;
         result->max_result_rect = frame->layer_rect;
         return 0;
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
+    });
 }
 
 int32_t HostCheckoutLayerPixels(EffectRef effect_ref, int32_t checkout_id, EffectWorld** world) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    try {
+    return ServeCode([&](CallContext& ctx) -> int32_t {
         FrameCall* frame = FrameFor(ctx, effect_ref, CMD_REGION_RENDER);
         if (!frame) {
-            return Refuse(*ctx, kHostErrBadArgument,
-                          "checkout_layer_pixels: outside region render");
+            return Refuse(ctx, kHostErrBadArgument, "checkout_layer_pixels: outside region render");
         }
-        if (int32_t code = Injected(*ctx, HostCall::CheckoutLayerPixels)) return code;
-        if (!world) return Refuse(*ctx, kHostErrBadArgument, "checkout_layer_pixels: no world");
+        if (int32_t code = Injected(ctx, HostCall::CheckoutLayerPixels)) return code;
+        if (!world) return Refuse(ctx, kHostErrBadArgument, "checkout_layer_pixels: no world");
         auto it = frame->checkouts.find(checkout_id);
         if (it == frame->checkouts.end()) {
-            return Refuse(*ctx, kHostErrNotFound,
+            return Refuse(ctx, kHostErrNotFound,
                           "checkout_layer_pixels: no checkout " + std::to_string(checkout_id));
         }
         const IntRect& rect = it->second;
@@ -92,39 +83,33 @@ int32_t HostCheckoutLayerPixels(EffectRef effect_ref, int32_t checkout_id, Effec
         }
         *world = HandOut(*frame, ViewOf(*pixels, rect), false);
         return 0;
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
+    });
 }
 
 int32_t HostCheckinLayerPixels(EffectRef effect_ref, int32_t checkout_id) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    FrameCall* frame = FrameFor(ctx, effect_ref, CMD_REGION_RENDER);
-    if (!frame)
-        return Refuse(*ctx, kHostErrBadArgument, "checkin_layer_pixels: outside region render");
-    if (!frame->checkouts.count(checkout_id)) {
-        return Refuse(*ctx, kHostErrNotFound,
-                      "checkin_layer_pixels: no checkout " + std::to_string(checkout_id));
-    }
-    return 0;
+    return ServeCode([&](CallContext& ctx) -> int32_t {
+        FrameCall* frame = FrameFor(ctx, effect_ref, CMD_REGION_RENDER);
+        if (!frame)
+            return Refuse(ctx, kHostErrBadArgument, "checkin_layer_pixels: outside region render");
+        if (!frame->checkouts.count(checkout_id)) {
+            return Refuse(ctx, kHostErrNotFound,
+                          "checkin_layer_pixels: no checkout " + std::to_string(checkout_id));
+        }
+        return 0;
+    });
 }
 
 int32_t HostCheckoutOutput(EffectRef effect_ref, EffectWorld** world) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    try {
+    return ServeCode([&](CallContext& ctx) -> int32_t {
         FrameCall* frame = FrameFor(ctx, effect_ref, CMD_REGION_RENDER);
         if (!frame || !frame->output_known) {
-            return Refuse(*ctx, kHostErrBadArgument, "checkout_output: outside region render");
+            return Refuse(ctx, kHostErrBadArgument, "checkout_output: outside region render");
         }
-        if (int32_t code = Injected(*ctx, HostCall::CheckoutOutput)) return code;
-        if (!world) return Refuse(*ctx, kHostErrBadArgument, "checkout_output: no world");
+        if (int32_t code = Injected(ctx, HostCall::CheckoutOutput)) return code;
+        if (!world) return Refuse(ctx, kHostErrBadArgument, "checkout_output: no world");
         *world = HandOut(*frame, frame->output, true);
         return 0;
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
+    });
 }
 
 }  // namespace lumetra
