@@ -95,7 +95,7 @@ int32_t HostReleaseSuite(const char* name, int32_t version) {
         }
         if (!held) {
             ReportFault(*ctx.plugin, "release_suite: " + SuiteText(suite->name, suite->version) +
-                                        " is not held");
+                                         " is not held");
             return Refuse(ctx, kHostErrNotFound, "release_suite: suite not held");
         }
         ++Counts(ctx).suites_released;
