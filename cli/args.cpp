@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "cli/errors.h"
 #include "cli/numbers.h"
@@ -14,7 +15,10 @@ namespace {
 constexpr int kMaxThreads = 1024;
 constexpr int kMaxBenchCount = 100000;
 constexpr int kMaxBenchSide = 65536;
+// The host keeps the rate in thousandths of a frame per second.
+constexpr double kMinFps = 0.001;
 constexpr double kMaxFps = 1000;
+constexpr double kMaxReadSeconds = 86400;
 constexpr int32_t kMaxDownsampleDen = 65536;  // the finest proxy the host renders
 constexpr const char* kPluginFile = "Mattrim.lmx";
 
@@ -51,10 +55,28 @@ std::optional<lumetra::Depth> ParseDepth(std::string_view text, bool allow_auto)
 
 double ParseFps(std::string_view text) {
     const auto fps = ParseReal(text);
-    if (!fps || *fps <= 0 || *fps > kMaxFps) {
-        Bad("--fps", text, "expected frames per second above 0, at most " + FormatReal(kMaxFps));
+    if (!fps || *fps < kMinFps || *fps > kMaxFps) {
+        Bad("--fps", text,
+            "expected frames per second from " + FormatReal(kMinFps) + " to " +
+                FormatReal(kMaxFps));
     }
     return *fps;
+}
+
+int64_t ParseMemory(std::string_view text) {
+    const auto bytes = ParseBytes(text);
+    if (!bytes || *bytes < 1)
+        Bad("--max-memory", text, "expected bytes, such as 4G, 512M or 65536");
+    return *bytes;
+}
+
+double ParseReadTimeout(std::string_view text) {
+    const auto seconds = ParseReal(text);
+    if (!seconds || *seconds <= 0 || *seconds > kMaxReadSeconds) {
+        Bad("--read-timeout", text,
+            "expected seconds above 0, at most " + FormatReal(kMaxReadSeconds));
+    }
+    return *seconds;
 }
 
 lumetra::Fraction ParseFraction(std::string_view whole, std::string_view text) {
@@ -79,7 +101,8 @@ std::pair<int, int> ParseSize(std::string_view text) {
 }
 
 struct RenderTexts {
-    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames, fps = "24";
+    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames, fps = "24",
+                memory = "4G", read_timeout = "60";
 };
 
 void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
@@ -103,8 +126,12 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
         ->check(CLI::Range(0, kMaxThreads));
     render->add_option("--plugin", args.plugin,
                        "the effect library (default: beside mattrim, else installed)");
-    render->add_option("--max-pixels", args.max_pixels, "refuse larger input frames")
+    render->add_option("--max-pixels", args.limits.max_pixels, "refuse larger input frames")
         ->check(CLI::Range(int64_t(1), int64_t(1) << 40));
+    render->add_option("--max-memory", texts.memory,
+                       "memory a frame may take, bytes with K, M or G (default 4G)");
+    render->add_option("--read-timeout", texts.read_timeout,
+                       "seconds a frame's decoding may take (default 60)");
     render->add_flag("-q,--quiet", args.quiet, "no progress bar");
 }
 
@@ -118,6 +145,8 @@ void ConvertRender(RenderArgs& args, const RenderTexts& texts) {
     }
     if (!texts.frames.empty()) args.frames = ParseFrames(texts.frames);
     args.fps = ParseFps(texts.fps);
+    args.limits.max_memory = ParseMemory(texts.memory);
+    args.limits.read_seconds = ParseReadTimeout(texts.read_timeout);
 }
 
 struct BenchTexts {
@@ -173,13 +202,35 @@ std::pair<lumetra::Fraction, lumetra::Fraction> ParseDownsample(std::string_view
 std::string DefaultPluginPath() {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return kPluginFile;
+    if (error) {
+        throw Failure(
+            "cannot tell which folder mattrim runs from (is /proc mounted?): "
+            "name the effect with --plugin PATH");
+    }
     // Beside mattrim in the build folder; installed, in the effect's own folder.
     const auto beside = self.parent_path() / kPluginFile;
     const auto installed = self.parent_path() / MATTRIM_INSTALLED_EFFECT;
     return std::filesystem::exists(beside, error) || !std::filesystem::exists(installed, error)
                ? beside.string()
                : installed.lexically_normal().string();
+}
+
+std::optional<int64_t> ParseBytes(std::string_view text) {
+    constexpr std::pair<char, int> kSuffixes[] = {{'K', 10}, {'M', 20}, {'G', 30}};
+    int shift = 0;
+    for (const auto& [suffix, bits] : kSuffixes) {
+        if (!text.empty() && (text.back() == suffix || text.back() == suffix + 32)) {
+            shift = bits;
+            text.remove_suffix(1);
+        }
+    }
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const int64_t value = std::stoll(std::string(text));
+    if (value > (std::numeric_limits<int64_t>::max() >> shift)) return std::nullopt;
+    return value << shift;
 }
 
 ParsedArgs ParseArgs(int argc, char** argv) {
@@ -209,17 +260,19 @@ ParsedArgs ParseArgs(int argc, char** argv) {
         app.exit(e);
         return parsed;
     }
+    std::string* plugin = nullptr;
     if (app.got_subcommand("render")) {
         parsed.kind = CommandKind::Render;
         ConvertRender(parsed.render, render_texts);
+        plugin = &parsed.render.plugin;
     } else if (app.got_subcommand("info")) {
         parsed.kind = CommandKind::Info;
+        plugin = &parsed.info.plugin;
     } else {
         parsed.kind = CommandKind::Bench;
         ConvertBench(parsed.bench, bench_texts);
+        plugin = &parsed.bench.plugin;
     }
-    for (std::string* plugin : {&parsed.render.plugin, &parsed.info.plugin, &parsed.bench.plugin}) {
-        if (plugin->empty()) *plugin = DefaultPluginPath();
-    }
+    if (plugin->empty()) *plugin = DefaultPluginPath();
     return parsed;
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/image_io.h"
+#include "cli/input_checks.h"
 #include "cli/keyframes.h"
 #include "cli/sequence.h"
 #include "host/codes.h"
@@ -25,7 +25,7 @@ struct RenderArgs {
     int threads = 0;  // 0: all cores
     std::string plugin;
     bool quiet = false;
-    int64_t max_pixels = kDefaultMaxPixels;
+    InputLimits limits;
 };
 
 struct InfoArgs {
@@ -62,5 +62,10 @@ IntRect ParseRegion(std::string_view text);
 // "N/D" or "N/D,N/D" (x, then y) with 1 <= N <= D.
 std::pair<lumetra::Fraction, lumetra::Fraction> ParseDownsample(std::string_view text);
 
-// The plug-in beside the running command, else where the install put it.
+// The plug-in beside the running command, else where the install put it; throws
+// Failure when the command cannot tell where it is (no /proc): a plug-in from the
+// current folder is never loaded.
 std::string DefaultPluginPath();
+
+// A size in bytes: digits with an optional K, M or G (powers of 1024).
+std::optional<int64_t> ParseBytes(std::string_view text);

@@ -3,10 +3,11 @@
 #include "cli/image_io.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
-#include "cli/atomic_output.h"
 #include "cli/errors.h"
+#include "cli/image_output.h"
 #include "cli/pixel_convert.h"
 #include "cli/proxy_size.h"
 
@@ -95,20 +96,20 @@ int ChannelsUsed(const ChannelMap& map) {
 }  // namespace
 
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      int64_t max_pixels) {
+                      const InputLimits& limits) {
+    const ReadDeadline deadline(path, limits.read_seconds);
     OIIO::ImageSpec hint;
     hint.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &hint);
-    if (!in) throw Failure(path + ": " + FirstLine(OIIO::geterror()));
+    auto in = OIIO::ImageInput::create(ReaderFor(path));
+    OIIO::ImageSpec opened;
+    if (!in || !in->open(path, opened, hint)) {
+        throw Failure(path + ": " + FirstLine(in ? in->geterror() : OIIO::geterror()));
+    }
     const OIIO::ImageSpec& layout = in->spec();
     if (layout.deep) throw Failure(path + ": deep images are not supported");
     if (layout.depth > 1) throw Failure(path + ": volume images are not supported");
+    CheckHeader(path, layout, depth.value_or(DepthOf(layout.format)), limits);
     const int64_t pixels = int64_t(layout.width) * layout.height;
-    if (pixels > max_pixels) {
-        throw Failure(path + ": " + std::to_string(layout.width) + "x" +
-                      std::to_string(layout.height) + " is more than the limit of " +
-                      std::to_string(max_pixels) + " pixels (--max-pixels)");
-    }
 
     const ChannelMap map = ChannelMapOf(layout);
     const bool premultiplied =
@@ -116,8 +117,11 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     // Premultiplied samples are divided in float, whatever the file holds.
     const FileType type = premultiplied ? FileType::Float : FileTypeOf(layout.format);
     const int channels = ChannelsUsed(map);
-    std::vector<uint8_t> samples(size_t(pixels) * channels * SampleBytes(type));
-    if (!in->read_image(0, 0, 0, channels, TypeDescOf(type), samples.data())) {
+    // Not zero-filled: a header that lies about its size costs no memory until the
+    // decoder really fills it.
+    const std::unique_ptr<uint8_t[]> samples(
+        new uint8_t[size_t(pixels) * channels * SampleBytes(type)]);
+    if (!in->read_image(0, 0, 0, channels, TypeDescOf(type), samples.get())) {
         throw Failure(path + ": " + FirstLine(in->geterror()));
     }
 
@@ -126,7 +130,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
         map.alpha >= 0};
     source.pixels.x = layout.x;
     source.pixels.y = layout.y;
-    FileToHost(samples.data(), type, channels, map, premultiplied, source.pixels);
+    FileToHost(samples.get(), type, channels, map, premultiplied, source.pixels);
     return source;
 }
 
@@ -136,6 +140,7 @@ OutputFormat OutputFormatOf(const std::string& path) {
         OIIO::geterror();  // clear it; the message below says what went wrong
         throw UsageError("-o '" + path + "': no image format goes with this file name");
     }
+    CheckFileFormat(path, *out);
     OutputFormat format;
     format.name = out->format_name();
     format.alpha = out->supports("alpha");
@@ -197,11 +202,5 @@ void WriteImage(const std::string& path, const lumetra::Image& image,
                                  SampleBytes(type));
     HostToFile(image, type, layout.nchannels, !format.straight, samples.data());
 
-    WriteAtomically(path, [&](const std::string& temporary) {
-        auto out = OIIO::ImageOutput::create(path);
-        if (!out || !out->open(temporary, layout) ||
-            !out->write_image(TypeDescOf(type), samples.data()) || !out->close()) {
-            throw Failure(path + ": " + FirstLine(out ? out->geterror() : OIIO::geterror()));
-        }
-    });
+    WriteEncodedImage(path, layout, TypeDescOf(type), samples.data());
 }

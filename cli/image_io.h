@@ -8,10 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/input_checks.h"
 #include "lumetra/lumetra.h"
-
-// Frames larger than this are refused from their header, before any pixel is read.
-constexpr int64_t kDefaultMaxPixels = int64_t(1) << 27;  // 134 megapixels, 16384 x 8192
 
 struct SourceImage {
     lumetra::Image pixels;
@@ -20,10 +18,11 @@ struct SourceImage {
 };
 
 // Reads at `depth`, or without one at the file's: 8-bit files at 8 bits, 16-bit at
-// 16, the rest at 32. Throws Failure naming the file when it cannot be opened or
-// read, holds deep or volume data, or is larger than max_pixels.
+// 16, the rest at 32. Throws Failure naming the file when it is not of a format the
+// command reads, cannot be opened or read, holds deep or volume data, or is over a
+// limit.
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      int64_t max_pixels);
+                      const InputLimits& limits);
 
 // What OUT's format can hold, from its name.
 struct OutputFormat {
@@ -35,7 +34,8 @@ struct OutputFormat {
     bool negative_origin = false;
 };
 
-// Throws UsageError naming `path` when no format goes with its extension.
+// Throws UsageError naming `path` when no format goes with its extension, or the
+// format's output is not a file.
 OutputFormat OutputFormatOf(const std::string& path);
 
 // The output's header: the source's metadata and data format, the image's size and

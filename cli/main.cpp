@@ -1,6 +1,8 @@
 // mattrim: chokes and spreads the alpha matte of image files through the effect.
 // Failures become one line on standard error and an exit status: 1 for a failed
 // run, 2 for bad usage.
+#include <OpenImageIO/imageio.h>
+
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -37,6 +39,8 @@ int Report(const char* message, int status) {
 
 int main(int argc, char** argv) {
     RemoveTemporaryOnSignal();
+    // A file is read only by the reader its first bytes name, never by any that accepts it.
+    OIIO::attribute("try_all_readers", 0);
     try {
         return Run(ParseArgs(argc, argv));
     } catch (const UsageError& e) {

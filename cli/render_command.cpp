@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "cli/atomic_output.h"
 #include "cli/errors.h"
 #include "cli/file_identity.h"
 #include "cli/image_io.h"
@@ -62,6 +63,7 @@ void CheckFiles(const std::vector<FrameJob>& jobs) {
         if (id && inputs.count(*id)) {
             throw UsageError("-o '" + job.output + "': would overwrite an input");
         }
+        CheckOutputPath(job.output);
         folders.insert(std::filesystem::path(job.output).parent_path().string());
     }
     for (const std::string& folder : folders) {
@@ -92,7 +94,7 @@ void CheckRegion(const RenderArgs& args, const lumetra::Image& image) {
 
 void RenderFrame(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& job,
                  bool& noted_opaque) {
-    SourceImage source = ReadImage(job.input, args.depth, args.max_pixels);
+    SourceImage source = ReadImage(job.input, args.depth, args.limits);
     if (!source.had_alpha && !noted_opaque) {
         std::fprintf(stderr, "mattrim: note: %s has no alpha; taken as fully opaque\n",
                      job.input.c_str());
@@ -129,7 +131,7 @@ int RunRender(const RenderArgs& args) {
 
     lumetra::Instance effect(lumetra::Plugin::load(args.plugin));
     effect.set_threads(args.threads);
-    effect.set_pixel_limit(args.max_pixels);
+    effect.set_pixel_limit(args.limits.max_pixels);
     effect.set_constant(PARAM_VIEW, args.view);
     ApplyChoke(effect, args.choke);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -172,9 +173,14 @@ std::vector<uint8_t> ReadDescriptorSection(const std::string& path) {
     std::call_once(elf_ready, [] { elf_version(EV_CURRENT); });
     auto fail = [&path](const std::string& why) { return Error(path + ": " + why); };
 
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO or a device named as the plug-in cannot hold the open.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw fail(std::string("cannot open: ") + std::strerror(errno));
     FileCloser file{fd};
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        throw fail("not a regular file, so not a plug-in");
+    }
     Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
     if (!elf) throw fail("not a shared object (not an ELF file)");
     ElfCloser closer{elf};

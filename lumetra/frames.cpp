@@ -45,7 +45,10 @@ void CheckFraction(const char* what, Fraction f) {
 
 void CheckOptions(const Instance::State& s, const Image& input, const RenderOptions& o) {
     const Descriptor& d = s.plugin->descriptor;
-    if (!std::isfinite(o.fps) || o.fps <= 0 || o.fps * kTimeUnitsPerFrame > 4e9) {
+    // The rate travels in thousandths: below half of one the effect would see a time
+    // scale of 0.
+    if (!std::isfinite(o.fps) || o.fps * kTimeUnitsPerFrame < 0.5 ||
+        o.fps * kTimeUnitsPerFrame > 4e9) {
         throw Error("frame rate " + std::to_string(o.fps) + " is not usable");
     }
     if (!std::isfinite(o.frame) ||
@@ -264,7 +267,11 @@ IntRect Instance::output_bounds(const Image& input, const RenderOptions& options
 }
 
 Image Instance::render(const Image& input, const RenderOptions& options) {
-    CheckOptions(*state_, input, options);
+    {
+        // Options another thread may be setting are read under the lock.
+        std::lock_guard lock(state_->busy);
+        CheckOptions(*state_, input, options);
+    }
     IntRect wanted = WantedRect(LayerRect(input, options), options);
     Image output(wanted.right - wanted.left, wanted.bottom - wanted.top, input.depth());
     render_into(input, options, output);

@@ -63,6 +63,17 @@ Channel Store(double v, double full) {
     }
 }
 
+// A sample as the host counts it: 16-bit values above full are full, as the blur
+// reads them, so they are clamped before they are averaged with their neighbours.
+template <typename Channel>
+double Load(Channel v, double full) {
+    if constexpr (std::is_floating_point_v<Channel>) {
+        return v;
+    } else {
+        return std::min(double(v), full);
+    }
+}
+
 template <typename Pixel>
 struct ShrinkJob {
     const Image* layer;
@@ -84,16 +95,19 @@ void ShrinkRows(void* context, int64_t begin, int64_t end) {
                 const Pixel* row = job.layer->template pixels<Pixel>(ty.source);
                 for (const Tap& tx : (*job.taps_x)[x]) {
                     const Pixel& p = row[tx.source];
+                    const double red = Load(p.red, Traits::full);
+                    const double green = Load(p.green, Traits::full);
+                    const double blue = Load(p.blue, Traits::full);
                     double w = ty.weight * tx.weight;
-                    double wa = w * p.alpha;
+                    double wa = w * Load(p.alpha, Traits::full);
                     w_sum += w;
                     a += wa;
-                    pr += wa * p.red;
-                    pg += wa * p.green;
-                    pb += wa * p.blue;
-                    r += w * p.red;
-                    g += w * p.green;
-                    b += w * p.blue;
+                    pr += wa * red;
+                    pg += wa * green;
+                    pb += wa * blue;
+                    r += w * red;
+                    g += w * green;
+                    b += w * blue;
                 }
             }
             Pixel& o = out[x];

@@ -161,7 +161,8 @@ void ReadLayout(FuzzedDataProvider& fdp) {
     if (!WriteLayout(fdp, path, spec)) return;
     const bool over = int64_t(spec.width) * spec.height > limit;
     try {
-        const SourceImage source = ReadImage(path, depth, limit);
+        const SourceImage source =
+            ReadImage(path, depth, InputLimits{limit, kDefaultMaxMemory, 60});
         if (over) Fault("an image over the pixel limit was read");
         const lumetra::Image& image = source.pixels;
         if (image.width() != spec.width || image.height() != spec.height) Fault("size changed");

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
     try {
-        ReadImage(path, std::nullopt, kPixelLimit);
+        ReadImage(path, std::nullopt, InputLimits{kPixelLimit, kPixelLimit * 64, 10});
     } catch (const Failure&) {
         // Refused with a message: what bad files should get.
     }

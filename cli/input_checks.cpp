@@ -1,0 +1,126 @@
+// What the command lets a decoder see and spend.
+#include "cli/input_checks.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "cli/atomic_output.h"
+#include "cli/errors.h"
+#include "cli/numbers.h"
+
+namespace {
+
+// The readers the command documents, by their files' first bytes. The others that
+// OpenImageIO links (RLA, SGI, DPX among them) hang, crash or allocate what a header
+// claims on crafted files, and are never reached.
+struct Signature {
+    const char* reader;
+    const char* magic;
+    size_t size;
+};
+constexpr Signature kReaders[] = {
+    {"openexr", "\x76\x2f\x31\x01", 4},
+    {"tiff", "II*\0", 4},
+    {"tiff", "MM\0*", 4},
+    {"tiff", "II+\0", 4},  // BigTIFF
+    {"tiff", "MM\0+", 4},
+    {"png", "\x89PNG\r\n\x1a\n", 8},
+    {"jpeg", "\xff\xd8\xff", 3},
+};
+constexpr size_t kLongestMagic = 8;
+
+int64_t HostSampleBytes(lumetra::Depth depth) {
+    switch (depth) {
+        case lumetra::Depth::Eight:
+            return 1;
+        case lumetra::Depth::Sixteen:
+            return 2;
+        case lumetra::Depth::Float:
+            break;
+    }
+    return 4;
+}
+
+std::string Bytes(int64_t bytes) {
+    constexpr int64_t kMiB = int64_t(1) << 20;
+    return bytes >= kMiB ? std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"
+                         : std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+const char* ReaderFor(const std::string& path) {
+    char head[kLongestMagic] = {};
+    std::ifstream file(path, std::ios::binary);
+    file.read(head, sizeof head);
+    const size_t got = size_t(file.gcount());
+    for (const Signature& s : kReaders) {
+        if (got >= s.size && std::memcmp(head, s.magic, s.size) == 0) return s.reader;
+    }
+    throw Failure(path + ": not an OpenEXR, TIFF, PNG or JPEG file");
+}
+
+int64_t FrameBytes(const OIIO::ImageSpec& header, lumetra::Depth depth) {
+    const int64_t pixels = int64_t(header.width) * header.height;
+    constexpr int64_t kDecodeBytes = 4, kReadChannels = 4, kReadBytes = 4;
+    const int64_t per_pixel = header.nchannels * kDecodeBytes + kReadChannels * kReadBytes +
+                              2 * 4 * HostSampleBytes(depth);
+    return pixels * per_pixel;
+}
+
+void CheckHeader(const std::string& path, const OIIO::ImageSpec& header, lumetra::Depth depth,
+                 const InputLimits& limits) {
+    const std::string size = std::to_string(header.width) + "x" + std::to_string(header.height);
+    if (header.width < 1 || header.height < 1 || header.nchannels < 1) {
+        throw Failure(path + ": the header declares a frame of " + size + " pixels and " +
+                      std::to_string(header.nchannels) + " channels");
+    }
+    const int64_t pixels = int64_t(header.width) * header.height;
+    if (pixels > limits.max_pixels) {
+        throw Failure(path + ": " + size + " is more than the limit of " +
+                      std::to_string(limits.max_pixels) + " pixels (--max-pixels)");
+    }
+    const int64_t bytes = FrameBytes(header, depth);
+    if (bytes > limits.max_memory) {
+        throw Failure(path + ": " + size + " with " + std::to_string(header.nchannels) +
+                      " channels takes " + Bytes(bytes) + ", more than the limit of " +
+                      Bytes(limits.max_memory) + " (--max-memory)");
+    }
+}
+
+struct ReadDeadline::Watch {
+    std::mutex lock;
+    std::condition_variable done_signal;
+    bool done = false;
+    std::thread thread;
+};
+
+ReadDeadline::ReadDeadline(const std::string& path, double seconds)
+    : watch_(std::make_unique<Watch>()) {
+    watch_->thread = std::thread([watch = watch_.get(), path, seconds] {
+        std::unique_lock hold(watch->lock);
+        const auto limit = std::chrono::duration<double>(seconds);
+        if (watch->done_signal.wait_for(hold, limit, [&] { return watch->done; })) return;
+        std::fprintf(stderr, "mattrim: %s: reading took longer than %s s (--read-timeout)\n",
+                     path.c_str(), FormatReal(seconds).c_str());
+        RemoveTemporaries();
+        _exit(kExitFailed);
+    });
+}
+
+ReadDeadline::~ReadDeadline() {
+    {
+        std::lock_guard hold(watch_->lock);
+        watch_->done = true;
+    }
+    watch_->done_signal.notify_one();
+    watch_->thread.join();
+}
