@@ -18,6 +18,10 @@ namespace {
 // Writers whose output is not a file: a terminal's escape codes, nothing at all.
 constexpr const char* kNotFiles[] = {"term", "null"};
 
+// OpenImageIO 2.4's TIFF writer, through a proxy, links the Exif directory as the
+// first one, which readers then take for the image; it writes by name instead.
+constexpr const char* kBrokenThroughProxy[] = {"tiff"};
+
 // A writer's bytes onto a descriptor. A failed write is kept, not reported: some
 // writers ignore it and others (libjpeg) end the process on it; the command reports
 // it once the writer is done.
@@ -65,7 +69,14 @@ std::string FirstLine(std::string text) {
     return text.empty() ? "the writer failed without saying why" : text;
 }
 
-bool WritesByDescriptor(const OIIO::ImageOutput& writer) { return writer.supports("ioproxy") != 0; }
+template <size_t N>
+bool Listed(const std::string& name, const char* const (&names)[N]) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+bool WritesByDescriptor(const OIIO::ImageOutput& writer) {
+    return writer.supports("ioproxy") != 0 && !Listed(writer.format_name(), kBrokenThroughProxy);
+}
 
 // The writer's name for the file is OUT's own, so whatever it decides from the
 // extension (JPEG 2000 codestream or JP2 box, AVIF or HEIC) follows OUT.
@@ -103,7 +114,7 @@ void CopyChecked(const std::string& path, int from, int to) {
 
 void CheckFileFormat(const std::string& path, const OIIO::ImageOutput& writer) {
     const std::string format = writer.format_name();
-    if (std::find(std::begin(kNotFiles), std::end(kNotFiles), format) != std::end(kNotFiles)) {
+    if (Listed(format, kNotFiles)) {
         throw UsageError("-o '" + path + "': " + format + " output is not a file");
     }
     if (!WritesByDescriptor(writer) && access("/proc/self/fd", X_OK) != 0) {
