@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "host/codes.h"
 #include "lumetra/descriptor.h"
@@ -222,6 +224,49 @@ TEST_F(Mattrim, MatteGrayIsTheFinalAlpha) {
             EXPECT_EQ(wrong, 0);
         }
     }
+}
+
+// 16-bit samples above full count as full: a proxy render of them equals the proxy
+// render of the same frame clamped by hand, as the whole-frame render does.
+TEST_F(Mattrim, SixteenBitOverRangeIsClampedBeforeTheProxyAverage) {
+    Image over = testimg::Pattern(48, 32, Depth::Sixteen, 7);
+    Image clamped = over;
+    uint32_t state = 12345;
+    for (int y = 0; y < over.height(); ++y) {
+        auto* raw = over.pixels<Pixel16>(y);
+        auto* fixed = clamped.pixels<Pixel16>(y);
+        for (int x = 0; x < over.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            if (state >> 30 == 0) continue;
+            const uint16_t value = uint16_t(kFull16 + 1 + (state >> 8) % (65535 - kFull16));
+            raw[x].alpha = raw[x].red = value;
+            fixed[x].alpha = fixed[x].red = kFull16;
+        }
+    }
+    for (double choke : {0.0, 4.0}) {
+        Instance fx = Make(choke);
+        RenderOptions half;
+        half.downsample_x = half.downsample_y = {1, 2};
+        EXPECT_EQ(FirstDifference(fx.render(clamped, half), fx.render(over, half)), "")
+            << "Choke Matte " << choke;
+    }
+}
+
+// Options set on one thread while another renders are read under the instance's lock
+// (ThreadSanitizer sees a race otherwise).
+TEST_F(Mattrim, OptionsSetWhileAnotherThreadRenders) {
+    Instance fx = Make(3);
+    const Image in = testimg::Pattern(64, 64, Depth::Eight, 3);
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        for (int64_t limit = 1 << 20; !done; limit = limit == 1 << 20 ? 1 << 21 : 1 << 20) {
+            fx.set_pixel_limit(limit);
+            fx.set_threads(limit == 1 << 20 ? 1 : 2);
+        }
+    });
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(fx.render(in, {}).width(), 64);
+    done = true;
+    setter.join();
 }
 
 }  // namespace
