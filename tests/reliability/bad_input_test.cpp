@@ -1,14 +1,21 @@
-// The command against bad input, one row each. Every row runs the built command in
-// a folder of its own and checks the exit status, the one line on standard error,
-// and that the folder afterwards holds exactly what it held before: no output, whole
-// or partial, no temporary file, and IN unchanged. The last row must succeed.
+// Every way `mattrim render` can be refused or fail, one row each. Every row runs
+// the built command in a folder of its own and checks the exit status, the one line
+// on standard error naming the file or argument, that the folder afterwards holds
+// exactly what it held before (no output, whole or partial, no temporary file, IN
+// and any previous OUT unchanged) and that memory stayed small. The rows that make a
+// file must succeed.
 #include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,11 +43,19 @@ std::string ReadAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Contents and permissions of regular files; other kinds by a marker, unread (a
+// FIFO would block).
 Snapshot Take(const fs::path& root) {
     Snapshot s;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = fs::relative(entry.path(), root).string();
-        s[name] = entry.is_directory() ? std::string("\0<folder>", 9) : ReadAll(entry.path());
+        const auto status = entry.symlink_status();
+        const std::string mode = std::to_string(int(status.permissions()));
+        if (fs::is_regular_file(status)) {
+            s[name] = mode + ":" + ReadAll(entry.path());
+        } else {
+            s[name] = std::string("\0<kind ", 7) + std::to_string(int(status.type())) + ">";
+        }
     }
     return s;
 }
@@ -67,9 +82,20 @@ struct Outcome {
     long max_resident_kb = 0;
 };
 
+// The child's mount namespace without /proc, as in a container that has none.
+bool HideProc() {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        umount2("/proc", MNT_DETACH) != 0) {
+        std::fprintf(stderr, "test: cannot unmount /proc here (%s): run as root\n",
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 // Runs the command in `folder`; its output streams go outside it, to `logs`.
 Outcome RunCommand(const fs::path& folder, const fs::path& logs,
-                   const std::vector<std::string>& args) {
+                   const std::vector<std::string>& args, bool without_proc = false) {
     const fs::path err = logs / "stderr";
     std::vector<std::string> argv = {MATTRIM_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -80,7 +106,7 @@ Outcome RunCommand(const fs::path& folder, const fs::path& logs,
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(folder.c_str()) != 0 || !freopen((logs / "stdout").c_str(), "w", stdout) ||
-            !freopen(err.c_str(), "w", stderr)) {
+            !freopen(err.c_str(), "w", stderr) || (without_proc && !HideProc())) {
             _exit(127);
         }
         execv(cargv[0], cargv.data());
@@ -100,7 +126,8 @@ std::vector<std::string> LinesOfTheCommand(const std::string& error) {
     std::vector<std::string> lines;
     std::istringstream in(error);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("mattrim: ", 0) == 0) lines.push_back(line);
+        const bool note = line.rfind("mattrim: note: ", 0) == 0;
+        if (line.rfind("mattrim: ", 0) == 0 && !note) lines.push_back(line);
     }
     return lines;
 }
@@ -121,11 +148,67 @@ struct Row {
     int status;
     std::string message;         // the error line holds this
     const char* made = nullptr;  // the one new file of a successful run
+    bool without_proc = false;   // run where /proc is not mounted
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 void WithDisc(const fs::path& f) { Put(f, "disc.png", "in.png"); }
+
+// Files the command's usage rows refer to: a good image, a damaged one, a text file,
+// a sequence missing frame 3, a second name of in.png, and a folder named .png.
+void Common(const fs::path& f) {
+    WithDisc(f);
+    for (const char* frame : {"seq.0001.png", "seq.0002.png", "seq.0004.png"}) {
+        Put(f, "disc.png", frame);
+    }
+    Write(f / "garbage.png", "\x89PNG but not really");
+    Write(f / "notes.txt", "not an image");
+    fs::create_hard_link(f / "in.png", f / "link.png");
+    fs::create_directory(f / "dir.png");
+}
+
+// Mounted by rows, unmounted after each test whatever happened.
+std::vector<fs::path> g_mounts;
+
+// A tmpfs of 300 KiB at f/full holding a previous OUT and a filler that leaves
+// about 4 KiB free: less than any of the formats' renders of the sample.
+std::function<void(const fs::path&)> FullDisk(const std::string& out) {
+    return [out](const fs::path& f) {
+        fs::copy_file(MATTRIM_SAMPLE, f / "in.png");
+        const fs::path full = f / "full";
+        fs::create_directory(full);
+        if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=300k") != 0) {
+            throw std::runtime_error(std::string("cannot mount a tmpfs (") + std::strerror(errno) +
+                                     "): the full-disk rows need root");
+        }
+        g_mounts.push_back(full);
+        Write(full / out, "the previous output, which must survive\n");
+        std::ofstream filler(full / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+        filler.close();
+        fs::resize_file(full / "filler", fs::file_size(full / "filler") - 4096);
+    };
+}
+
+void WithFifoPlugin(const fs::path& f) {
+    WithDisc(f);
+    if (mkfifo((f / "fx.lmx").c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+}
+
+// A PNG of 2048 x 2048 noise: its decoding takes far longer than a millisecond.
+void WithSlowPng(const fs::path& f) {
+    OIIO::ImageBuf noise(OIIO::ImageSpec(2048, 2048, 4, OIIO::TypeDesc::UINT8));
+    OIIO::ImageBufAlgo::noise(noise, "uniform", 0.0f, 1.0f, false, 7);
+    noise.write((f / "in.png").string());
+}
+
+void WithPlantedPlugin(const fs::path& f) {
+    WithDisc(f);
+    Put(f, "not_a_plugin.lmx", "Mattrim.lmx");
+}
 
 std::vector<std::string> RenderDisc(std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"render", "in.png", "-o", "out.png", "-q"};
@@ -133,8 +216,167 @@ std::vector<std::string> RenderDisc(std::vector<std::string> more = {}) {
     return args;
 }
 
+// A row in the common folder.
+Row Case(const char* name, std::vector<std::string> args, int status, const char* message) {
+    return {name, Common, std::move(args), status, message};
+}
+
+Row FullDiskRow(const char* name, const std::string& extension) {
+    const std::string out = "out." + extension;
+    return {name,
+            FullDisk(out),
+            {"render", "in.png", "-o", "full/" + out, "-q"},
+            kFailed,
+            "full/" + out + ": no space left on device"};
+}
+
+using Args = std::vector<std::string>;
+
 const std::vector<Row>& Rows() {
     static const std::vector<Row> rows = {
+        // Files
+        Case("damaged_input", {"render", "garbage.png", "-o", "out.png"}, kFailed, "garbage.png"),
+        Case("text_input", {"render", "notes.txt", "-o", "out.png"}, kFailed,
+             "notes.txt: not an OpenEXR, TIFF, PNG or JPEG file"),
+        Case("unknown_output_format", {"render", "in.png", "-o", "out.xyz"}, kUsage, "out.xyz"),
+        Case("output_is_a_terminal", {"render", "in.png", "-o", "out.term"}, kUsage,
+             "-o 'out.term': term output is not a file"),
+        Case("output_is_nothing", {"render", "in.png", "-o", "out.null"}, kUsage,
+             "-o 'out.null': null output is not a file"),
+        Case("output_name_too_long", {"render", "in.png", "-o", std::string(252, 'n') + ".png"},
+             kUsage, "bytes its folder allows"),
+        Case("output_is_a_folder_named_png", {"render", "in.png", "-o", "dir.png"}, kFailed,
+             "dir.png: exists and is not a regular file"),
+        Case("output_is_input", {"render", "in.png", "-o", "in.png"}, kUsage, "in.png"),
+        Case("output_is_a_link_to_input", {"render", "in.png", "-o", "link.png"}, kUsage,
+             "link.png"),
+        Case("over_pixel_limit", {"render", "in.png", "-o", "out.png", "--max-pixels", "47"},
+             kFailed, "--max-pixels"),
+        // Sequences
+        Case("sequence_missing_frame",
+             {"render", "seq.####.png", "-o", "out.%04d.png", "--frames", "1-4"}, kFailed,
+             "seq.0003.png"),
+        Case("pattern_without_frames", {"render", "seq.####.png", "-o", "out.####.png"}, kUsage,
+             "--frames"),
+        Case("range_without_output_pattern",
+             {"render", "in.png", "-o", "out.png", "--frames", "1-3"}, kUsage, "out.png"),
+        Case("input_pattern_output_plain",
+             {"render", "seq.####.png", "-o", "out.png", "--frames", "1-2"}, kUsage, "out.png"),
+        Case("frames_backwards", {"render", "seq.####.png", "-o", "o.#.png", "--frames", "4-1"},
+             kUsage, "--frames"),
+        Case("frames_not_numbers", {"render", "seq.####.png", "-o", "o.#.png", "--frames", "1-x"},
+             kUsage, "--frames"),
+        // Values
+        Case("choke_nan", {"render", "in.png", "-o", "out.png", "--choke", "nan"}, kUsage,
+             "--choke"),
+        Case("choke_infinite", {"render", "in.png", "-o", "out.png", "--choke=-inf"}, kUsage,
+             "--choke"),
+        Case("choke_above_range", {"render", "in.png", "-o", "out.png", "--choke", "100.5"},
+             kUsage, "--choke"),
+        Case("key_below_range", {"render", "in.png", "-o", "out.png", "--choke", "5@1,-101@9"},
+             kUsage, "--choke"),
+        Case("key_without_frame", {"render", "in.png", "-o", "out.png", "--choke", "5@"}, kUsage,
+             "--choke"),
+        Case("view_unknown", {"render", "in.png", "-o", "out.png", "--view", "side"}, kUsage,
+             "--view"),
+        Case("depth_unknown", {"render", "in.png", "-o", "out.png", "--depth", "12"}, kUsage,
+             "--depth"),
+        Case("region_short", {"render", "in.png", "-o", "out.png", "--region", "1,2,3"}, kUsage,
+             "--region"),
+        Case("region_inverted", {"render", "in.png", "-o", "out.png", "--region", "5,1,2,4"},
+             kUsage, "--region"),
+        Case("region_outside", {"render", "in.png", "-o", "out.png", "--region", "32,0,40,6"},
+             kUsage, "--region"),
+        Case("region_outside_the_proxy",
+             {"render", "in.png", "-o", "out.png", "--downsample", "1/2", "--region", "16,0,20,3"},
+             kUsage, "--region"),
+        Case("downsample_up", {"render", "in.png", "-o", "out.png", "--downsample", "3/2"}, kUsage,
+             "--downsample"),
+        Case("downsample_zero", {"render", "in.png", "-o", "out.png", "--downsample", "0/2"},
+             kUsage, "--downsample"),
+        Case("downsample_three_factors",
+             {"render", "in.png", "-o", "out.png", "--downsample", "1/2,1/2,1/2"}, kUsage,
+             "--downsample"),
+        Case("fps_zero", {"render", "in.png", "-o", "out.png", "--fps", "0"}, kUsage, "--fps"),
+        Case("fps_below_a_thousandth", {"render", "in.png", "-o", "out.png", "--fps", "0.0004"},
+             kUsage, "--fps '0.0004': expected frames per second from 0.001 to 1000"),
+        Case("max_memory_not_bytes", {"render", "in.png", "-o", "out.png", "--max-memory", "4X"},
+             kUsage, "--max-memory '4X'"),
+        Case("max_memory_overflows",
+             {"render", "in.png", "-o", "out.png", "--max-memory", "99999999999G"}, kUsage,
+             "--max-memory"),
+        Case("read_timeout_zero", {"render", "in.png", "-o", "out.png", "--read-timeout", "0"},
+             kUsage, "--read-timeout"),
+        Case("threads_negative", {"render", "in.png", "-o", "out.png", "--threads", "-1"}, kUsage,
+             "--threads"),
+        Case("unknown_option", {"render", "in.png", "-o", "out.png", "--bogus"}, kUsage,
+             "--bogus"),
+        Case("no_output", {"render", "in.png"}, kUsage, "--output"),
+        Case("no_subcommand", {}, kUsage, "subcommand"),
+        Case("unknown_subcommand", {"paint"}, kUsage, "paint"),
+        // The plug-in
+        Case("plugin_missing", {"render", "in.png", "-o", "out.png", "--plugin", "nowhere.lmx"},
+             kFailed, "nowhere.lmx"),
+        Case("plugin_a_text_file", {"render", "in.png", "-o", "out.png", "--plugin", "notes.txt"},
+             kFailed, "notes.txt"),
+        Case("info_plugin_missing", {"info", "--plugin", "nowhere.lmx"}, kFailed, "nowhere.lmx"),
+        {"plugin_a_fifo", WithFifoPlugin, RenderDisc({"--plugin", "fx.lmx"}), kFailed,
+         "fx.lmx: not a regular file"},
+        {"plugin_a_device", WithDisc, RenderDisc({"--plugin", "/dev/zero"}), kFailed,
+         "/dev/zero: not a regular file"},
+        // Without /proc the command cannot find its own folder: a plug-in planted in
+        // the current one must not be loaded in its place.
+        {"no_proc_default_plugin", WithPlantedPlugin, RenderDisc(), kFailed,
+         "is /proc mounted?): name the effect with --plugin PATH", nullptr, true},
+        // Inputs: formats not read, whatever their name, and headers over the limits.
+        {"sgi_header", [](const fs::path& f) { Put(f, "sgi_header.sgi", "in.sgi"); },
+         {"render", "in.sgi", "-o", "out.png"}, kFailed,
+         "in.sgi: not an OpenEXR, TIFF, PNG or JPEG file"},
+        {"dpx_claiming_2_gib_of_user_data",
+         [](const fs::path& f) { Put(f, "dpx_user_data.dpx", "in.dpx"); },
+         {"render", "in.dpx", "-o", "out.png"}, kFailed,
+         "in.dpx: not an OpenEXR, TIFF, PNG or JPEG file"},
+        {"rla_named_png", [](const fs::path& f) { Put(f, "rla_named.png", "in.png"); },
+         {"render", "in.png", "-o", "out.png"}, kFailed,
+         "in.png: not an OpenEXR, TIFF, PNG or JPEG file"},
+        {"png_at_the_pixel_limit_in_16_bits",
+         [](const fs::path& f) { Put(f, "at_limit.png", "in.png"); },
+         {"render", "in.png", "-o", "out.png"}, kFailed,
+         "in.png: 16384x8192 with 4 channels takes 6144 MiB, more than the limit of 4096 MiB "
+         "(--max-memory)"},
+        // Allowed the memory, the lying header costs none: the buffer is not filled.
+        {"png_at_the_pixel_limit_allowed_the_memory",
+         [](const fs::path& f) { Put(f, "at_limit.png", "in.png"); },
+         {"render", "in.png", "-o", "out.png", "--max-memory", "64G"}, kFailed, "in.png: "},
+        {"tiff_of_64_channels", [](const fs::path& f) { Put(f, "wide.tif", "in.tif"); },
+         {"render", "in.tif", "-o", "out.tif"}, kFailed,
+         "in.tif: 4096x4096 with 64 channels takes 4480 MiB, more than the limit of 4096 MiB "
+         "(--max-memory)"},
+        {"memory_limit_set_lower", WithDisc, RenderDisc({"--max-memory", "16K"}), kFailed,
+         "in.png: 32x32 with 4 channels takes 40960 bytes, more than the limit of 16384 bytes"},
+        {"read_over_the_time_limit", WithSlowPng,
+         {"render", "in.png", "-o", "out.png", "--read-timeout", "0.001"}, kFailed,
+         "in.png: reading took longer than 0.001 s (--read-timeout)"},
+        // Outputs onto a full disk: one line, the previous OUT untouched, nothing partial.
+        FullDiskRow("full_disk_png", "png"),
+        FullDiskRow("full_disk_tga", "tga"),
+        FullDiskRow("full_disk_bmp", "bmp"),
+        FullDiskRow("full_disk_fits", "fits"),
+        FullDiskRow("full_disk_gif", "gif"),
+        FullDiskRow("full_disk_sgi", "sgi"),
+        FullDiskRow("full_disk_heic", "heic"),
+        FullDiskRow("full_disk_avif", "avif"),
+        FullDiskRow("full_disk_jpeg", "jpg"),
+        FullDiskRow("full_disk_jp2", "jp2"),
+        FullDiskRow("full_disk_j2k", "j2k"),
+        FullDiskRow("full_disk_exr", "exr"),
+        FullDiskRow("full_disk_tiff", "tif"),
+        FullDiskRow("full_disk_dpx", "dpx"),
+        FullDiskRow("full_disk_webp", "webp"),
+        FullDiskRow("full_disk_hdr", "hdr"),
+        FullDiskRow("full_disk_pnm", "ppm"),
+        FullDiskRow("full_disk_iff", "iff"),
+        FullDiskRow("full_disk_rla", "rla"),
         {"missing_file",
          [](const fs::path&) {},
          {"render", "in.png", "-o", "out.png"},
@@ -228,6 +470,9 @@ const std::vector<Row>& Rows() {
           "-2147483648,0,-2147483640,8"},
          kFailed,
          "in.tif: the input frame at -2147483648, 0 lies outside the layer coordinates"},
+        // Not bad input: without /proc the command writes through a private folder.
+        {"no_proc_render_with_a_named_plugin", WithDisc,
+         RenderDisc({"--plugin", MATTRIM_PLUGIN}), 0, "", "out.png", true},
         // Not bad input: NaN and infinity in float alpha render, and stay where they are.
         {"nan_and_infinite_alpha_render",
          [](const fs::path& f) { Put(f, "nan_alpha.exr", "in.exr"); },
@@ -275,6 +520,8 @@ protected:
         fs::create_directories(root_ / "logs");
     }
     void TearDown() override {
+        for (const fs::path& mounted : g_mounts) umount2(mounted.c_str(), MNT_DETACH);
+        g_mounts.clear();
         if (!HasFailure()) fs::remove_all(root_);
     }
     fs::path root_;
@@ -286,13 +533,15 @@ TEST_P(BadInput, FailsCleanlyAndLosesNothing) {
     row.lay_out(work);
     const Snapshot before = Take(work);
 
-    const Outcome o = RunCommand(work, root_ / "logs", row.args);
+    const Outcome o = RunCommand(work, root_ / "logs", row.args, row.without_proc);
 
     EXPECT_EQ(o.status, row.status) << o.error;
     Snapshot after = Take(work);
     if (row.made) {
         EXPECT_EQ(after.count(row.made), 1u) << row.made << " was not written";
-        if (after.count(row.made)) ExpectFiniteAwayFromTheBadPixels(work / row.made);
+        if (after.count(row.made) && fs::path(row.made).extension() == ".exr") {
+            ExpectFiniteAwayFromTheBadPixels(work / row.made);
+        }
         after.erase(row.made);
     } else {
         // Decoders may print on their own (libpng does); the command says one line.

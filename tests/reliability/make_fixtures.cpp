@@ -131,6 +131,86 @@ bool HugeExr(const Bytes& dwab, Bytes& out) {
     return true;
 }
 
+// A well-formed PNG header at the default pixel limit, 16384 x 8192, 16-bit RGBA,
+// with one empty image-data chunk: 1 GiB of samples if anyone allocated and filled it.
+Bytes AtLimitPng() {
+    Bytes png = HugePng();
+    const uint8_t header[] = {0, 0, 0x40, 0, 0, 0, 0x20, 0, 16, 6};
+    std::copy(std::begin(header), std::end(header), png.begin() + 16);
+    const Bytes body(png.begin() + 12, png.begin() + 29);
+    png.erase(png.begin() + 29, png.begin() + 33);
+    Bytes crc;
+    PutBigEndian32(crc, Crc32(body));
+    png.insert(png.begin() + 29, crc.begin(), crc.end());
+    return png;
+}
+
+// A 64-channel TIFF whose header claims 4096 x 4096: its own 8 x 8 strips, the
+// size words rewritten. 4 GiB of decoding counted by channel.
+bool WideTiff(const std::string& path, Bytes& out) {
+    OIIO::ImageBuf buf(OIIO::ImageSpec(8, 8, 64, OIIO::TypeDesc::UINT8));
+    buf.specmod().attribute("compression", "none");
+    if (!Write(buf, path)) return false;
+    out = ReadFile(path);
+    // Little-endian IFD at the offset in the header: 12-byte entries after a count.
+    uint32_t ifd;
+    std::memcpy(&ifd, out.data() + 4, 4);
+    uint16_t count;
+    std::memcpy(&count, out.data() + ifd, 2);
+    int patched = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        uint8_t* entry = out.data() + ifd + 2 + 12 * i;
+        uint16_t tag, type;
+        std::memcpy(&tag, entry, 2);
+        std::memcpy(&type, entry + 2, 2);
+        if (tag != 256 && tag != 257) continue;  // ImageWidth, ImageLength
+        const uint32_t side = 4096;
+        if (type == 3) {
+            const uint16_t short_side = side;
+            std::memcpy(entry + 8, &short_side, 2);
+        } else {
+            std::memcpy(entry + 8, &side, 4);
+        }
+        ++patched;
+    }
+    return patched == 2;
+}
+
+// Headers of formats the command does not read, each with what made its decoder
+// crash, hang or allocate: an SGI image of 65535 x 65535 x 4 in RLE, a DPX whose
+// user data claims 2 GiB, and an RLA (a format with no signature) named .png.
+Bytes SgiHeader() {
+    Bytes sgi = {0x01, 0xda, 1, 1, 0, 3, 0xff, 0xff, 0xff, 0xff, 0, 4};
+    sgi.resize(512 + 64, 0x7f);
+    return sgi;
+}
+
+Bytes DpxHeader() {
+    Bytes dpx(2048, 0);
+    const char magic[] = "SDPX";
+    std::copy(magic, magic + 4, dpx.begin());
+    const auto put = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) dpx[at + k] = uint8_t(v >> (24 - 8 * k));
+    };
+    put(4, 2048);  // image data offset
+    std::copy(magic, magic + 4, dpx.begin() + 8);
+    dpx[8] = 'V', dpx[9] = '2', dpx[10] = '.', dpx[11] = '0';
+    put(16, 2048 + 64);   // file size
+    put(24, 1664);        // generic header
+    put(28, 384);         // industry header
+    put(32, 0x7ffffff0);  // user data
+    return dpx;
+}
+
+Bytes RlaHeader() {
+    Bytes rla(740 + 64, 0);
+    const uint8_t window[] = {0, 0, 0xff, 0xff, 0, 0, 0xff, 0xff};  // -ish 65535 both ways
+    std::copy(std::begin(window), std::end(window), rla.begin());
+    std::copy(std::begin(window), std::end(window), rla.begin() + 8);
+    rla[18] = 0xff, rla[19] = 0xfe;  // revision
+    return rla;
+}
+
 Bytes FirstHalf(const Bytes& bytes) {
     return Bytes(bytes.begin(), bytes.begin() + bytes.size() / 2);
 }
@@ -169,6 +249,16 @@ int main(int argc, char** argv) {
     WriteFile(dir + "truncated.png", FirstHalf(ReadFile(dir + "disc.png")));
     WriteFile(dir + "truncated.exr", FirstHalf(ReadFile(dir + "disc.exr")));
     WriteFile(dir + "huge.png", HugePng());
+    WriteFile(dir + "at_limit.png", AtLimitPng());
+    Bytes wide;
+    if (!WideTiff(dir + "wide.tif", wide)) {
+        std::fprintf(stderr, "wide.tif: size words not found\n");
+        return 1;
+    }
+    WriteFile(dir + "wide.tif", wide);
+    WriteFile(dir + "sgi_header.sgi", SgiHeader());
+    WriteFile(dir + "dpx_user_data.dpx", DpxHeader());
+    WriteFile(dir + "rla_named.png", RlaHeader());
     OIIO::ImageBuf dwab = Disc(OIIO::TypeDesc::HALF);
     dwab.specmod().attribute("compression", "dwab");
     const std::string dwab_path = dir + "huge.exr";
