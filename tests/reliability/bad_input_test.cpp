@@ -7,11 +7,8 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -20,11 +17,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/reliability/command_runner.h"
 
 namespace {
 
@@ -34,93 +32,6 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 // Far below the 40 GB the huge headers claim, far above what the command needs.
 constexpr long kMaxResidentKb = 1024 * 1024;
-
-// Relative path to contents; folders map to a marker no file holds.
-using Snapshot = std::map<std::string, std::string>;
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Contents and permissions of regular files; other kinds by a marker, unread (a
-// FIFO would block).
-Snapshot Take(const fs::path& root) {
-    Snapshot s;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        const auto status = entry.symlink_status();
-        const std::string mode = std::to_string(int(status.permissions()));
-        if (fs::is_regular_file(status)) {
-            s[name] = mode + ":" + ReadAll(entry.path());
-        } else {
-            s[name] = std::string("\0<kind ", 7) + std::to_string(int(status.type())) + ">";
-        }
-    }
-    return s;
-}
-
-// Names added, removed or changed from `before` to `after`.
-std::string Changes(const Snapshot& before, const Snapshot& after) {
-    std::string changes;
-    for (const auto& [name, contents] : after) {
-        const auto it = before.find(name);
-        if (it == before.end())
-            changes += " added " + name;
-        else if (it->second != contents)
-            changes += " changed " + name;
-    }
-    for (const auto& entry : before) {
-        if (!after.count(entry.first)) changes += " removed " + entry.first;
-    }
-    return changes;
-}
-
-struct Outcome {
-    int status = -1;
-    std::string error;  // standard error
-    long max_resident_kb = 0;
-};
-
-// The child's mount namespace without /proc, as in a container that has none.
-bool HideProc() {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        umount2("/proc", MNT_DETACH) != 0) {
-        std::fprintf(stderr, "test: cannot unmount /proc here (%s): run as root\n",
-                     std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-// Runs the command in `folder`; its output streams go outside it, to `logs`.
-Outcome RunCommand(const fs::path& folder, const fs::path& logs,
-                   const std::vector<std::string>& args, bool without_proc = false) {
-    const fs::path err = logs / "stderr";
-    std::vector<std::string> argv = {MATTRIM_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0 || !freopen((logs / "stdout").c_str(), "w", stdout) ||
-            !freopen(err.c_str(), "w", stderr) || (without_proc && !HideProc())) {
-            _exit(127);
-        }
-        execv(cargv[0], cargv.data());
-        _exit(127);
-    }
-    Outcome o;
-    int wstatus = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &wstatus, 0, &usage) != pid) return o;
-    o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    o.error = ReadAll(err);
-    o.max_resident_kb = usage.ru_maxrss;
-    return o;
-}
 
 std::vector<std::string> LinesOfTheCommand(const std::string& error) {
     std::vector<std::string> lines;
