@@ -1,7 +1,8 @@
-// Fuzz target for the long run only: arbitrary bytes as an image file of a format the
-// first byte picks, read as the command reads its input. This reaches Debian's
-// decoders (built without sanitizers, so only what they do to our memory is seen)
-// as well as the command's checks after them.
+// Fuzz target for the long run only: arbitrary bytes read as the command reads its
+// input, behind the first bytes of the reader the first byte picks, so every reader
+// the command allows (OpenEXR, TIFF, PNG, JPEG) gets its share. This reaches
+// Debian's decoders (built without sanitizers, so only what they do to our memory is
+// seen) as well as the command's checks after them.
 #include <OpenImageIO/imageio.h>
 #include <unistd.h>
 
@@ -17,30 +18,39 @@
 namespace {
 
 constexpr int64_t kPixelLimit = 1 << 20;
+constexpr int64_t kMemoryLimit = int64_t(256) << 20;
 
-std::string ScratchPath(const char* extension) {
+// A signature each allowed reader is picked by; the fuzzer writes the rest.
+const std::string kSignatures[] = {
+    std::string("\x76\x2f\x31\x01", 4), std::string("II*\0", 4), std::string("MM\0*", 4),
+    std::string("\x89PNG\r\n\x1a\n", 8), std::string("\xff\xd8\xff", 3),
+};
+
+std::string ScratchPath() {
     static const std::string folder = std::filesystem::is_directory("/dev/shm")
                                           ? "/dev/shm"
                                           : std::filesystem::temp_directory_path().string();
-    return folder + "/mattrim-decode-" + std::to_string(getpid()) + "." + extension;
+    return folder + "/mattrim-decode-" + std::to_string(getpid());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Only the reader the extension names: the others get their own first bytes.
     OIIO::attribute("try_all_readers", 0);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    static const char* const kExtensions[] = {"png", "exr", "tif", "jpg", "tga", "bmp", "dpx"};
-    const std::string path = ScratchPath(kExtensions[data[0] % std::size(kExtensions)]);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
+    const std::string& signature = kSignatures[data[0] % std::size(kSignatures)];
+    const std::string path = ScratchPath();
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write(signature.data(), std::streamsize(signature.size()));
+        file.write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
+    }
     try {
-        ReadImage(path, std::nullopt, InputLimits{kPixelLimit, kPixelLimit * 64, 10});
+        ReadImage(path, std::nullopt, InputLimits{kPixelLimit, kMemoryLimit, 10});
     } catch (const Failure&) {
         // Refused with a message: what bad files should get.
     }
