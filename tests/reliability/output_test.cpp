@@ -238,14 +238,15 @@ void SwapEverything(const fs::path& folder, const fs::path& victim) {
         _exit(4);
     }
     alignas(inotify_event) char events[64 * 1024];
+    std::set<std::string> planted;  // its own entries, which it leaves alone
     for (int stolen = 0;;) {
         const ssize_t got = read(watch, events, sizeof events);
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(events + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
             const std::string name = event->len ? event->name : "";
-            if (name.empty() || name == "in.png" || name == "out.png" ||
-                name.rfind("stolen", 0) == 0) {
+            if (name.empty() || name == "out.png" || name.rfind("stolen", 0) == 0 ||
+                !planted.insert(name).second) {
                 continue;
             }
             const fs::path entry = folder / name;
@@ -293,7 +294,7 @@ TEST_F(Outputs, SwappingNamesInASharedFolderWritesNothingIntoAnotherUsersFile) {
     int status = 0;
     waitpid(attacker, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the other user's process stopped early: " << status;
-    EXPECT_EQ(ReadAll(victim), "their file\n");
+    EXPECT_TRUE(ReadAll(victim) == "their file\n") << "the other user's file was written";
     EXPECT_GT(written, 0);
 }
 
