@@ -15,7 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
+#include <utility>
 
 #include "cli/errors.h"
 
@@ -83,8 +86,17 @@ pid_t WriterOf(const char* entry) {
     return end && *end == '-' && pid > 0 ? pid_t(pid) : 0;
 }
 
-// Private folders left by writers of this machine that are gone (killed mid-write).
+// Private folders left by writers of this machine that are gone (killed mid-write),
+// looked for once per folder and run: a sequence writes many frames into one.
 void RemoveAbandoned(int folder) {
+    static std::mutex lock;
+    static std::set<std::pair<dev_t, ino_t>> cleaned;
+    struct stat self {};
+    if (fstat(folder, &self) != 0) return;
+    {
+        std::lock_guard hold(lock);
+        if (!cleaned.insert({self.st_dev, self.st_ino}).second) return;
+    }
     const int scan = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* entries = scan >= 0 ? fdopendir(scan) : nullptr;
     if (!entries) {

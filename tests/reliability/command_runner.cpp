@@ -66,7 +66,7 @@ std::string Changes(const Snapshot& before, const Snapshot& after) {
 }
 
 pid_t StartCommand(const fs::path& folder, const fs::path& logs,
-                   const std::vector<std::string>& args, bool without_proc) {
+                   const std::vector<std::string>& args, bool without_proc, uid_t as_user) {
     const fs::path err = logs / "stderr";
     std::vector<std::string> argv = {MATTRIM_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -77,7 +77,8 @@ pid_t StartCommand(const fs::path& folder, const fs::path& logs,
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(folder.c_str()) != 0 || !freopen((logs / "stdout").c_str(), "w", stdout) ||
-            !freopen(err.c_str(), "w", stderr) || (without_proc && !HideProc())) {
+            !freopen(err.c_str(), "w", stderr) || (without_proc && !HideProc()) ||
+            (as_user && (setgid(as_user) != 0 || setuid(as_user) != 0))) {
             _exit(127);
         }
         execv(cargv[0], cargv.data());
@@ -99,6 +100,6 @@ Outcome WaitForCommand(pid_t pid, const fs::path& logs) {
 }
 
 Outcome RunCommand(const fs::path& folder, const fs::path& logs,
-                   const std::vector<std::string>& args, bool without_proc) {
-    return WaitForCommand(StartCommand(folder, logs, args, without_proc), logs);
+                   const std::vector<std::string>& args, bool without_proc, uid_t as_user) {
+    return WaitForCommand(StartCommand(folder, logs, args, without_proc, as_user), logs);
 }

@@ -17,11 +17,14 @@ struct Outcome {
 // Starts the command in `folder`; its output streams go outside it, to `logs`. With
 // `without_proc` it runs in a mount namespace of its own where /proc is not mounted
 // (the child says so on standard error and exits 127 where that is not allowed).
+// A non-zero `as_user` runs it as that user, group the same number.
 pid_t StartCommand(const std::filesystem::path& folder, const std::filesystem::path& logs,
-                   const std::vector<std::string>& args, bool without_proc = false);
+                   const std::vector<std::string>& args, bool without_proc = false,
+                   uid_t as_user = 0);
 Outcome WaitForCommand(pid_t pid, const std::filesystem::path& logs);
 Outcome RunCommand(const std::filesystem::path& folder, const std::filesystem::path& logs,
-                   const std::vector<std::string>& args, bool without_proc = false);
+                   const std::vector<std::string>& args, bool without_proc = false,
+                   uid_t as_user = 0);
 
 std::string ReadAll(const std::filesystem::path& path);
 

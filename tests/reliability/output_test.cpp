@@ -170,6 +170,20 @@ TEST_F(Outputs, AReplacedFileKeepsItsModeAndGroup) {
     EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
 }
 
+// As cp would: a file the user may not write is refused, though its folder is theirs.
+TEST_F(Outputs, AFileTheUserMayNotWriteIsRefused) {
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(work().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(logs().c_str(), 0777), 0);
+    std::ofstream(work() / "theirs.png") << "not yours";
+    const Snapshot before = Take(work());
+    const Outcome o =
+        RunCommand(work(), logs(), {"render", "in.png", "-o", "theirs.png"}, false, kOtherUser);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.error, "mattrim: theirs.png: exists and may not be written: permission denied\n");
+    EXPECT_EQ(Changes(before, Take(work())), "");
+}
+
 TEST_F(Outputs, TheLongestLegalNameWorks) {
     const std::string name = std::string(255 - 4, 'n') + ".png";
     const Outcome o = Render(name);
