@@ -240,8 +240,12 @@ void CarryPermissions(const Pending& p) {
     struct stat old {};
     if (fstatat(p.folder.fd, p.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(old.st_mode)) {
-        const mode_t mask = umask(0);
-        umask(mask);
+        // Read once: umask can only be read by setting it, for the whole process.
+        static const mode_t mask = [] {
+            const mode_t m = umask(0);
+            umask(m);
+            return m;
+        }();
         fchmod(p.file.fd, 0666 & ~mask);
         return;
     }

@@ -1,6 +1,8 @@
 // What the command lets a decoder see and spend.
 #include "cli/input_checks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -58,12 +59,17 @@ std::string Bytes(int64_t bytes) {
 }  // namespace
 
 const char* ReaderFor(const std::string& path) {
+    // Non-blocking, so a FIFO or a device named as IN cannot hold the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw Failure(path + ": " + ErrnoReason(errno));
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     char head[kLongestMagic] = {};
-    std::ifstream file(path, std::ios::binary);
-    file.read(head, sizeof head);
-    const size_t got = size_t(file.gcount());
+    const ssize_t got = regular ? pread(fd, head, sizeof head, 0) : 0;
+    close(fd);
+    if (!regular) throw Failure(path + ": not a regular file");
     for (const Signature& s : kReaders) {
-        if (got >= s.size && std::memcmp(head, s.magic, s.size) == 0) return s.reader;
+        if (got >= ssize_t(s.size) && std::memcmp(head, s.magic, s.size) == 0) return s.reader;
     }
     throw Failure(path + ": not an OpenEXR, TIFF, PNG or JPEG file");
 }

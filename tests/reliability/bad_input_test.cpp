@@ -229,6 +229,13 @@ const std::vector<Row>& Rows() {
         Case("info_plugin_missing", {"info", "--plugin", "nowhere.lmx"}, kFailed, "nowhere.lmx"),
         {"plugin_a_fifo", WithFifoPlugin, RenderDisc({"--plugin", "fx.lmx"}), kFailed,
          "fx.lmx: not a regular file"},
+        {"input_a_fifo",
+         [](const fs::path& f) {
+             if (mkfifo((f / "in.png").c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+         },
+         {"render", "in.png", "-o", "out.png"}, kFailed, "in.png: not a regular file"},
+        {"input_a_device", WithDisc, {"render", "/dev/zero", "-o", "out.png"}, kFailed,
+         "/dev/zero: not a regular file"},
         {"plugin_a_device", WithDisc, RenderDisc({"--plugin", "/dev/zero"}), kFailed,
          "/dev/zero: not a regular file"},
         // Without /proc the command cannot find its own folder: a plug-in planted in
