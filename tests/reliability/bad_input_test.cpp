@@ -443,6 +443,9 @@ protected:
 
 TEST_P(BadInput, FailsCleanlyAndLosesNothing) {
     const Row& row = GetParam();
+    if (row.without_proc && !kRunsWithoutProc) {
+        GTEST_SKIP() << "without /proc the sanitizer runtime reports errors that are not there";
+    }
     const fs::path work = root_ / "work";
     row.lay_out(work);
     const Snapshot before = Take(work);

@@ -26,6 +26,14 @@ Outcome RunCommand(const std::filesystem::path& folder, const std::filesystem::p
                    const std::vector<std::string>& args, bool without_proc = false,
                    uid_t as_user = 0);
 
+// Where a run without /proc says something about the command: not in sanitizer
+// builds, whose runtime cannot find the stack there and reports errors that are not.
+#ifdef MATTRIM_SANITIZED
+constexpr bool kRunsWithoutProc = false;
+#else
+constexpr bool kRunsWithoutProc = true;
+#endif
+
 std::string ReadAll(const std::filesystem::path& path);
 
 // Relative path to permissions and contents of regular files; other kinds (folders,

@@ -219,6 +219,7 @@ TEST_F(Outputs, AKillLeavesNothingBehind) {
     OIIO::ImageBufAlgo::noise(noise, "uniform", 0.0f, 1.0f, false, 3);
     ASSERT_TRUE(noise.write((work() / "in.png").string()));
     for (bool without_proc : {false, true}) {
+        if (without_proc && !kRunsWithoutProc) break;
         const std::vector<std::string> args = {"render",  "in.png", "-o",       "out.png",
                                                "--choke", "20",     "--plugin", MATTRIM_PLUGIN};
         for (int ms : {30, 100, 250, 500, 900, 1500}) {
