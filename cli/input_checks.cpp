@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -77,9 +78,11 @@ const char* ReaderFor(const std::string& path) {
 int64_t FrameBytes(const OIIO::ImageSpec& header, lumetra::Depth depth) {
     const int64_t pixels = int64_t(header.width) * header.height;
     constexpr int64_t kDecodeBytes = 4, kReadChannels = 4, kReadBytes = 4;
-    const int64_t per_pixel = header.nchannels * kDecodeBytes + kReadChannels * kReadBytes +
-                              2 * 4 * HostSampleBytes(depth);
-    return pixels * per_pixel;
+    const int64_t per_pixel = int64_t(header.nchannels) * kDecodeBytes +
+                              kReadChannels * kReadBytes + 2 * 4 * HostSampleBytes(depth);
+    // Saturates: a header's channel count times its size may not fit in 64 bits.
+    constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+    return pixels > kMost / per_pixel ? kMost : pixels * per_pixel;
 }
 
 void CheckHeader(const std::string& path, const OIIO::ImageSpec& header, lumetra::Depth depth,
