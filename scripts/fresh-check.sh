@@ -82,7 +82,7 @@ if [ "$clean" -eq 1 ] || [ ! -f "$tarball" ]; then
   # Priority important is what a minimal Debian install has; make is the one command
   # a user needs before the Makefile can install the rest. A mirror that serves a
   # snapshot has Release files past their date, so apt inside must not insist on it.
-  mmdebstrap --variant=important --include=make \
+  mmdebstrap --variant=important --include=make --format=tar \
     --aptopt='Acquire::Check-Valid-Until "false"' \
     bookworm "$tarball.part" "${sources[@]}" >"$logs/mmdebstrap.log" 2>&1 ||
     { tail -n 30 "$logs/mmdebstrap.log" >&2; echo "fresh-check: mmdebstrap failed" >&2; exit 1; }
