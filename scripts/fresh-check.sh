@@ -37,13 +37,13 @@ command -v mmdebstrap >/dev/null ||
 
 # Mount points of the root that are still mounted, deepest first.
 mounts_under_root() {
-  findmnt -rn -o TARGET | awk -v r="$root/" 'index($0, r) == 1' | sort -r
+  findmnt -rn -o TARGET | awk -v r="$root/" 'index($0, r) == 1' | sort -ru
 }
 
 unmount_root() {
   local target
   for target in $(mounts_under_root); do
-    umount "$target" 2>/dev/null || umount -l "$target"
+    umount "$target" 2>/dev/null || umount -l "$target" 2>/dev/null || true
   done
 }
 
