@@ -14,6 +14,8 @@
 # goes to make. Needs root and mmdebstrap. Committed work only: the clone is HEAD.
 set -euo pipefail
 
+# One block, read whole before it runs: editing this file during a run changes nothing.
+{
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dir=${MATTRIM_FRESH_DIR:-/var/tmp/mattrim-fresh}
 jobs=${JOBS:-8}
@@ -136,3 +138,4 @@ fi
 step demo-again demo
 step test test
 exit "$failed"
+}
