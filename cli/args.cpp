@@ -49,6 +49,12 @@ std::optional<lumetra::Depth> ParseDepth(std::string_view text, bool allow_auto)
     Bad("--depth", text, allow_auto ? "expected auto, 8, 16 or 32" : "expected 8, 16 or 32");
 }
 
+lumetra::Edge ParseEdge(std::string_view text) {
+    if (text == "repeat") return lumetra::Edge::Repeat;
+    if (text == "transparent") return lumetra::Edge::Transparent;
+    Bad("--edge", text, "expected repeat or transparent");
+}
+
 double ParseFps(std::string_view text) {
     const auto fps = ParseReal(text);
     if (!fps || *fps <= 0 || *fps > kMaxFps) {
@@ -79,7 +85,8 @@ std::pair<int, int> ParseSize(std::string_view text) {
 }
 
 struct RenderTexts {
-    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames, fps = "24";
+    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames, fps = "24",
+                edge = "repeat";
 };
 
 void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
@@ -99,6 +106,9 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
     render->add_option("--downsample", texts.downsample, "proxy factor N/D, or N/D,N/D for x,y");
     render->add_option("--frames", texts.frames, "frames A, A-B or A-BxS of the patterns");
     render->add_option("--fps", texts.fps, "frames per second of the timeline (default 24)");
+    render->add_option("--edge", texts.edge,
+                       "beyond the picture's edge: repeat its edge pixels, or transparent "
+                       "(default repeat)");
     render->add_option("--threads", args.threads, "threads (default 0: all cores)")
         ->check(CLI::Range(0, kMaxThreads));
     render->add_option("--plugin", args.plugin,
@@ -118,6 +128,7 @@ void ConvertRender(RenderArgs& args, const RenderTexts& texts) {
     }
     if (!texts.frames.empty()) args.frames = ParseFrames(texts.frames);
     args.fps = ParseFps(texts.fps);
+    args.edge = ParseEdge(texts.edge);
 }
 
 struct BenchTexts {

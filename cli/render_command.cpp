@@ -12,6 +12,7 @@
 
 #include "cli/errors.h"
 #include "cli/file_identity.h"
+#include "cli/frame_window.h"
 #include "cli/image_io.h"
 #include "cli/progress.h"
 #include "cli/proxy_size.h"
@@ -93,7 +94,7 @@ void CheckRegion(const RenderArgs& args, const lumetra::Image& image) {
 void RenderFrame(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& job,
                  bool& noted_opaque) {
     SourceImage source = ReadImage(job.input, args.depth, args.max_pixels);
-    if (!source.had_alpha && !noted_opaque) {
+    if (!source.had_alpha() && !noted_opaque) {
         std::fprintf(stderr, "mattrim: note: %s has no alpha; taken as fully opaque\n",
                      job.input.c_str());
         noted_opaque = true;
@@ -103,17 +104,29 @@ void RenderFrame(const RenderArgs& args, lumetra::Instance& effect, const FrameJ
     lumetra::RenderOptions options;
     options.frame = job.frame;
     options.fps = args.fps;
-    options.downsample_x = args.downsample_x;
-    options.downsample_y = args.downsample_y;
-    options.region = args.region;
-    lumetra::Image result;
+    options.edge = args.edge;
+    RenderedFrame frame;
+    frame.source = &source;
+    frame.input = &source.pixels;
+    lumetra::Image grown;
     try {
-        result = effect.render(source.pixels, options);
+        // The data window grows by the effect's reach, within the picture.
+        const IntRect data = BoundsOf(source.pixels);
+        const IntRect window =
+            GrownWindow(data, effect.output_bounds(source.pixels, options), DisplayOf(source));
+        if (!SameRect(window, data)) frame.input = &(grown = Reframed(source.pixels, window));
+        options.downsample_x = args.downsample_x;
+        options.downsample_y = args.downsample_y;
+        options.region = args.region;
+        frame.result = effect.render(*frame.input, options);
     } catch (const lumetra::Error& e) {
         throw Failure(job.input + ": " + e.what());
     }
-    WriteImage(job.output, result,
-               OutputHeader(source.header, result, args.downsample_x, args.downsample_y));
+    frame.keep_unchanged = args.view == VIEW_FINAL_OUTPUT;
+    frame.downsample_x = args.downsample_x;
+    frame.downsample_y = args.downsample_y;
+    frame.region = args.region.has_value();
+    WriteImage(job.output, frame);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ void ConvertSamples(FuzzedDataProvider& fdp) {
     const bool in_order =
         map.red == 0 && map.green == 1 && map.blue == 2 && map.alpha == 3 && channels == 4;
     std::vector<uint8_t> back(size_t(width) * height * 4 * SampleBytes(type));
-    HostToFile(image, type, 4, false, back.data());
+    HostToFile(image, type, 4, ChannelMap{}, false, back.data());
     if (premultiplied || !in_order) return;
     if (same_scale && back != samples) {
         // Float NaN payloads may change; NaN must stay NaN.
