@@ -27,8 +27,10 @@ constexpr FormatTraits kFormats[] = {
     {"pnm", S, S, false, true, {}},
     // The reader honours the request silently; the writer makes files no reader opens.
     {"jpeg2000", S, S, false, false, "OpenImageIO 2.4 writes JPEG-2000 files no reader opens"},
-    // The reader premultiplies and the writer divides, whatever they are asked.
-    {"webp", P, P, false, false, {}},
+    // The reader premultiplies whatever it is asked; the writer divides in linear
+    // light, so straight color under partial alpha comes out brighter.
+    {"webp", P, P, false, false,
+     "OpenImageIO 2.4's WebP writer changes the color under partial alpha"},
     // Premultiplied formats, samples passed as they are.
     {"openexr", P, P, false, false, {}},
     {"iff", P, P, false, false, {}},

@@ -154,7 +154,7 @@ OutputFormat OutputFormatOf(const std::string& path) {
     }
     format.alpha = out->supports("alpha");
     format.any_channels = out->supports("nchannels");
-    format.several_images = out->supports("multiimage") && out->supports("appendsubimage");
+    format.several_images = out->supports("multiimage");
     format.origin = out->supports("origin");
     format.negative_origin = out->supports("negativeorigin");
     return format;
@@ -366,10 +366,12 @@ void Write(const std::string& path, const std::string& temporary,
     auto out = OIIO::ImageOutput::create(path);
     bool ok = out != nullptr;
     const std::string said = CaughtLibraryOutput([&] {
+        // Every image's header first (OpenEXR writes them all at the start).
+        std::vector<OIIO::ImageSpec> layouts;
+        for (const PreparedImage& image : images) layouts.push_back(image.layout);
+        ok = ok && out->open(temporary, int(layouts.size()), layouts.data());
         for (size_t i = 0; ok && i < images.size(); ++i) {
-            const auto mode =
-                i == 0 ? OIIO::ImageOutput::Create : OIIO::ImageOutput::AppendSubimage;
-            ok = out->open(temporary, images[i].layout, mode) &&
+            ok = (i == 0 || out->open(temporary, layouts[i], OIIO::ImageOutput::AppendSubimage)) &&
                  out->write_image(images[i].type, images[i].samples.data());
         }
         ok = ok && out->close();
@@ -424,7 +426,7 @@ void WriteImage(const std::string& path, const RenderedFrame& frame) {
             // A profile the writer refuses (libpng's checks are stricter than other
             // readers'): the picture is written without it.
             if (!images.front().layout.find_attribute("ICCProfile")) throw;
-            images.front().layout.erase_attribute("ICCProfile");
+            images.front().layout.erase_attribute("ICCProfile.*");  // the profile and its fields
             Write(path, temporary, images);
             Note(path + ": the writer refused the input's ICC profile; written without it");
         }

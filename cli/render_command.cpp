@@ -29,8 +29,12 @@ struct FrameJob {
 // Without --frames a single image renders at frame 0; with it, every frame of the
 // range, and only a pattern can give each frame its own OUT.
 std::vector<FrameJob> PlanFrames(const RenderArgs& args) {
-    const FramePattern in = ParsePattern(args.input, "IN");
-    const FramePattern out = ParsePattern(args.output, "-o");
+    // Without --frames, a file of IN's literal name is that file (50%done.png), and
+    // OUT follows IN: a pattern only when IN is one.
+    FramePattern in = ParsePattern(args.input, "IN");
+    if (in.numbered && !args.frames && IdentityOf(args.input)) in = LiteralPath(args.input);
+    FramePattern out = ParsePattern(args.output, "-o");
+    if (out.numbered && !args.frames && !in.numbered) out = LiteralPath(args.output);
     if (in.numbered && !out.numbered) {
         throw UsageError("-o '" + args.output + "': IN is a frame pattern, so OUT must be one");
     }
