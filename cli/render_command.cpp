@@ -71,8 +71,17 @@ void CheckFiles(const std::vector<FrameJob>& jobs) {
     }
     for (const std::string& folder : folders) {
         const std::string where = folder.empty() ? "." : folder;
+        std::error_code error;
+        if (!std::filesystem::exists(where, error)) {
+            throw Failure(jobs.front().output + ": the folder '" + where + "' does not exist");
+        }
+        if (!std::filesystem::is_directory(where, error)) {
+            throw Failure(jobs.front().output + ": cannot write there, '" + where +
+                          "' is not a folder");
+        }
         if (access(where.c_str(), W_OK) != 0) {
-            throw Failure(jobs.front().output + ": cannot write into '" + where + "'");
+            throw Failure(jobs.front().output + ": cannot write into '" + where +
+                          "' (no permission)");
         }
     }
 }
