@@ -124,6 +124,9 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
                        "the effect library (default: beside mattrim, else installed)");
     render->add_option("--max-pixels", args.max_pixels, "refuse larger input frames")
         ->check(CLI::Range(int64_t(1), int64_t(1) << 40));
+    render->add_flag("--fill-colour", args.fill_colour,
+                     "fill the colour under alpha 0 from the nearest visible pixels first, so "
+                     "a spread shows the object's colour");
     render->add_flag("-q,--quiet", args.quiet, "no progress bar");
 }
 

@@ -118,6 +118,7 @@ void RenderFrame(const RenderArgs& args, lumetra::Instance& effect, const FrameJ
     options.frame = job.frame;
     options.fps = args.fps;
     options.edge = args.edge;
+    options.fill_colour = args.fill_colour;
     RenderedFrame frame;
     frame.source = &source;
     frame.input = &source.pixels;
