@@ -142,7 +142,8 @@ IntRect DisplayOf(const SourceImage& source) {
 }
 
 OutputFormat OutputFormatOf(const std::string& path) {
-    auto out = OIIO::ImageOutput::create(path);
+    std::unique_ptr<OIIO::ImageOutput> out;
+    CaughtLibraryOutput([&] { out = OIIO::ImageOutput::create(path); });
     if (!out) {
         OIIO::geterror();  // clear it; the message below says what went wrong
         throw UsageError("-o '" + path + "': no image format goes with this file name");
