@@ -46,30 +46,6 @@ Pixels Fixture(bool premultiplied, double levels) {
     return p;
 }
 
-void Write(const std::string& path, const Pixels& pixels, const FormatRow& row) {
-    OIIO::ImageSpec layout(pixels.width, pixels.height, 4, row.type);
-    if (!row.premultiplied) layout.attribute("oiio:UnassociatedAlpha", 1);
-    auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out && out->open(path, layout) &&
-                out->write_image(OIIO::TypeDesc::FLOAT, pixels.values.data()) && out->close())
-        << path << ": " << OIIO::geterror();
-}
-
-// The samples as the file holds them, read raw.
-Pixels ReadRaw(const std::string& path) {
-    OIIO::ImageSpec hint;
-    hint.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &hint);
-    if (!in) {
-        ADD_FAILURE() << path << ": " << OIIO::geterror();
-        return {};
-    }
-    Pixels p{in->spec().width, in->spec().height, in->spec().nchannels, {}};
-    p.values.resize(size_t(p.width) * p.height * p.channels);
-    EXPECT_TRUE(in->read_image(0, 0, 0, p.channels, OIIO::TypeDesc::FLOAT, p.values.data()));
-    return p;
-}
-
 lumetra::Depth DepthFor(OIIO::TypeDesc type) {
     if (type == OIIO::TypeDesc::UINT8) return lumetra::Depth::Eight;
     if (type == OIIO::TypeDesc::UINT16) return lumetra::Depth::Sixteen;
@@ -153,13 +129,13 @@ TEST_P(Formats, ChokeZeroIsTheIdentityAndChokeFiveTheEffect) {
     const FormatRow& row = GetParam();
     const double levels = row.type == OIIO::TypeDesc::UINT8 ? 255 : 65535;
     const std::string in = std::string("in.") + row.extension;
-    Write(Path(in), Fixture(row.premultiplied, levels), row);
-    const Pixels file = ReadRaw(Path(in));
+    WriteFile(Path(in), Fixture(row.premultiplied, levels), row.type, nullptr, !row.premultiplied);
+    const Pixels file = ReadFile(Path(in)).pixels;  // the samples as the file holds them
 
     const std::string same = std::string("same.") + row.extension;
     const CommandResult zero = RunMattrim(folder(), {"render", in, "-o", same, "--choke", "0"});
     ASSERT_EQ(zero.status, 0) << zero.err;
-    EXPECT_EQ(MaxDifference(file, ReadRaw(Path(same))), 0.0);
+    EXPECT_EQ(MaxDifference(file, ReadFile(Path(same)).pixels), 0.0);
 
     const std::string choked = std::string("choked.") + row.extension;
     const CommandResult five = RunMattrim(folder(), {"render", in, "-o", choked, "--choke", "5"});
@@ -170,7 +146,7 @@ TEST_P(Formats, ChokeZeroIsTheIdentityAndChokeFiveTheEffect) {
     lumetra::RenderOptions options;
     options.edge = lumetra::Edge::Repeat;
     const Pixels expected = Expected(file, host, fx.render(host, options), row.premultiplied);
-    EXPECT_LE(MaxDifference(expected, ReadRaw(Path(choked))), Tolerance(row.type));
+    EXPECT_LE(MaxDifference(expected, ReadFile(Path(choked)).pixels), Tolerance(row.type));
 }
 
 INSTANTIATE_TEST_SUITE_P(
