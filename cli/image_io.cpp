@@ -4,7 +4,6 @@
 #include "cli/image_io.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

@@ -177,8 +177,8 @@ TEST_F(Carried, ColourUnderZeroAlphaAndTinyAlpha) {
                                         "--depth", "32"})
                       .status,
                   0);
-        for (float v : ReadParts(Path("t.exr")).at(0).values)
-            EXPECT_TRUE(std::isfinite(v)) << choke;
+        const std::vector<Part> out = ReadParts(Path("t.exr"));
+        for (float v : out.at(0).values) EXPECT_TRUE(std::isfinite(v)) << choke;
     }
 }
 
