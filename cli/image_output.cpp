@@ -18,9 +18,10 @@ namespace {
 // Writers whose output is not a file: a terminal's escape codes, nothing at all.
 constexpr const char* kNotFiles[] = {"term", "null"};
 
-// OpenImageIO 2.4's TIFF writer, through a proxy, links the Exif directory as the
-// first one, which readers then take for the image; it writes by name instead.
-constexpr const char* kBrokenThroughProxy[] = {"tiff"};
+// Writers OpenImageIO 2.4 breaks through a proxy, which write by name instead: TIFF
+// links its Exif directory as the first one, which readers then take for the
+// image; OpenEXR writes no valid file of several parts.
+constexpr const char* kBrokenThroughProxy[] = {"tiff", "openexr"};
 
 // A writer's bytes onto a descriptor. A failed write is kept, not reported: some
 // writers ignore it and others (libjpeg) end the process on it; the command reports
@@ -78,18 +79,18 @@ bool WritesByDescriptor(const OIIO::ImageOutput& writer) {
     return writer.supports("ioproxy") != 0 && !Listed(writer.format_name(), kBrokenThroughProxy);
 }
 
+using Encoder = std::function<void(OIIO::ImageOutput& writer, const std::string& name)>;
+
 // The writer's name for the file is OUT's own, so whatever it decides from the
 // extension (JPEG 2000 codestream or JP2 box, AVIF or HEIC) follows OUT.
 void Encode(const std::string& path, const std::string& name, OIIO::Filesystem::IOProxy* proxy,
-            const OIIO::ImageSpec& layout, OIIO::TypeDesc type, const void* samples) {
+            const Encoder& encode) {
     auto writer = OIIO::ImageOutput::create(path);
     if (!writer) throw Failure(path + ": " + FirstLine(OIIO::geterror()));
     if (proxy && !writer->set_ioproxy(proxy)) {
         throw Failure(path + ": " + FirstLine(writer->geterror()));
     }
-    if (!writer->open(name, layout) || !writer->write_image(type, samples) || !writer->close()) {
-        throw Failure(path + ": " + FirstLine(writer->geterror()));
-    }
+    encode(*writer, name);
 }
 
 // Copies all of `from` to `to`, every write checked.
@@ -123,15 +124,21 @@ void CheckFileFormat(const std::string& path, const OIIO::ImageOutput& writer) {
     }
 }
 
-void WriteEncodedImage(const std::string& path, const OIIO::ImageSpec& layout, OIIO::TypeDesc type,
-                       const void* samples) {
+void WriteEncoded(const std::string& path, const Encoder& encode) {
     const auto probe = OIIO::ImageOutput::create(path);
     const bool by_descriptor = probe && WritesByDescriptor(*probe);
     WriteAtomically(path, [&](int fd) {
         if (by_descriptor) {
             DescriptorProxy proxy(path, fd);
-            Encode(path, path, &proxy, layout, type, samples);
-            if (proxy.failure()) throw Failure(path + ": " + ErrnoReason(proxy.failure()));
+            const auto failed = [&] { return Failure(path + ": " + ErrnoReason(proxy.failure())); };
+            try {
+                Encode(path, path, &proxy, encode);
+            } catch (const Failure&) {
+                // The writer's own words about a failed write say less than errno.
+                if (proxy.failure()) throw failed();
+                throw;
+            }
+            if (proxy.failure()) throw failed();
             return;
         }
         // In memory first: the disk only sees the copy, whose writes are checked.
@@ -141,9 +148,8 @@ void WriteEncodedImage(const std::string& path, const OIIO::ImageSpec& layout, O
             int fd;
             ~Closer() { close(fd); }
         } closer{memory};
-        WithNameFor(
-            memory, std::filesystem::path(path).filename().string(),
-            [&](const std::string& name) { Encode(path, name, nullptr, layout, type, samples); });
+        WithNameFor(memory, std::filesystem::path(path).filename().string(),
+                    [&](const std::string& name) { Encode(path, name, nullptr, encode); });
         CopyChecked(path, memory, fd);
     });
 }

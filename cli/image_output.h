@@ -6,13 +6,17 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <functional>
 #include <string>
 
 // Refuses, as bad usage, a format whose "file" is not one (a terminal, nothing), and
 // one this platform cannot write safely.
 void CheckFileFormat(const std::string& path, const OIIO::ImageOutput& writer);
 
-// Encodes `samples` (of `type`, laid out as `layout` says) into `path`, whole or not
-// at all. Throws Failure naming the file.
-void WriteEncodedImage(const std::string& path, const OIIO::ImageSpec& layout, OIIO::TypeDesc type,
-                       const void* samples);
+// Encodes into `path`, whole or not at all: encode(writer, name) gets a writer for
+// OUT's format, already pointed at where its bytes go, and the name to open it with
+// (OUT's own name where the writer takes a descriptor), and throws Failure naming
+// the file on error. Throws Failure naming the file for a write that failed.
+void WriteEncoded(
+    const std::string& path,
+    const std::function<void(OIIO::ImageOutput& writer, const std::string& name)>& encode);

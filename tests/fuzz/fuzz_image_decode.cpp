@@ -1,6 +1,7 @@
 // Fuzz target for the long run only: arbitrary bytes read as the command reads its
-// input, behind the first bytes of the reader the first byte picks, so every reader
-// the command allows (OpenEXR, TIFF, PNG, JPEG) gets its share. This reaches
+// input, framed by the signature of the reader the first byte picks, so every reader
+// the command allows (OpenEXR, TIFF, PNG, JPEG, BMP, GIF, ICO, DPX, Targa) gets its
+// share. This reaches
 // Debian's decoders (built without sanitizers, so only what they do to our memory is
 // seen) as well as the command's checks after them.
 #include <OpenImageIO/imageio.h>
@@ -20,10 +21,22 @@ namespace {
 constexpr int64_t kPixelLimit = 1 << 20;
 constexpr int64_t kMemoryLimit = int64_t(256) << 20;
 
-// A signature each allowed reader is picked by; the fuzzer writes the rest.
-const std::string kSignatures[] = {
-    std::string("\x76\x2f\x31\x01", 4), std::string("II*\0", 4), std::string("MM\0*", 4),
-    std::string("\x89PNG\r\n\x1a\n", 8), std::string("\xff\xd8\xff", 3),
+// What each allowed reader is picked by, before and after the bytes the fuzzer writes.
+struct Signature {
+    std::string first, last;
+};
+const Signature kSignatures[] = {
+    {std::string("\x76\x2f\x31\x01", 4), ""},
+    {std::string("II*\0", 4), ""},
+    {std::string("MM\0*", 4), ""},
+    {"\x89PNG\r\n\x1a\n", ""},
+    {"\xff\xd8\xff", ""},
+    {"BM", ""},
+    {"GIF89a", ""},
+    {std::string("\0\0\1\0", 4), ""},
+    {"SDPX", ""},
+    {"XPDS", ""},
+    {"", std::string("TRUEVISION-XFILE.\0", 18)},
 };
 
 std::string ScratchPath() {
@@ -42,12 +55,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const std::string& signature = kSignatures[data[0] % std::size(kSignatures)];
+    const Signature& signature = kSignatures[data[0] % std::size(kSignatures)];
     const std::string path = ScratchPath();
     {
         std::ofstream file(path, std::ios::binary);
-        file.write(signature.data(), std::streamsize(signature.size()));
+        file.write(signature.first.data(), std::streamsize(signature.first.size()));
         file.write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
+        file.write(signature.last.data(), std::streamsize(signature.last.size()));
     }
     try {
         ReadImage(path, std::nullopt, InputLimits{kPixelLimit, kMemoryLimit, 10});

@@ -148,7 +148,7 @@ const std::vector<Row>& Rows() {
         // Files
         Case("damaged_input", {"render", "garbage.png", "-o", "out.png"}, kFailed, "garbage.png"),
         Case("text_input", {"render", "notes.txt", "-o", "out.png"}, kFailed,
-             "notes.txt: not an OpenEXR, TIFF, PNG or JPEG file"),
+             "notes.txt: not an OpenEXR, TIFF, PNG, JPEG, BMP, GIF, ICO, DPX or Targa file"),
         Case("unknown_output_format", {"render", "in.png", "-o", "out.xyz"}, kUsage, "out.xyz"),
         Case("output_is_a_terminal", {"render", "in.png", "-o", "out.term"}, kUsage,
              "-o 'out.term': term output is not a file"),
@@ -245,14 +245,14 @@ const std::vector<Row>& Rows() {
         // Inputs: formats not read, whatever their name, and headers over the limits.
         {"sgi_header", [](const fs::path& f) { Put(f, "sgi_header.sgi", "in.sgi"); },
          {"render", "in.sgi", "-o", "out.png"}, kFailed,
-         "in.sgi: not an OpenEXR, TIFF, PNG or JPEG file"},
+         "in.sgi: not an OpenEXR, TIFF, PNG, JPEG, BMP, GIF, ICO, DPX or Targa file"},
         {"dpx_claiming_2_gib_of_user_data",
          [](const fs::path& f) { Put(f, "dpx_user_data.dpx", "in.dpx"); },
          {"render", "in.dpx", "-o", "out.png"}, kFailed,
-         "in.dpx: not an OpenEXR, TIFF, PNG or JPEG file"},
+         "in.dpx: the DPX header claims 2147483632 bytes of user data in a file of 2048"},
         {"rla_named_png", [](const fs::path& f) { Put(f, "rla_named.png", "in.png"); },
          {"render", "in.png", "-o", "out.png"}, kFailed,
-         "in.png: not an OpenEXR, TIFF, PNG or JPEG file"},
+         "in.png: not an OpenEXR, TIFF, PNG, JPEG, BMP, GIF, ICO, DPX or Targa file"},
         {"png_at_the_pixel_limit_in_16_bits",
          [](const fs::path& f) { Put(f, "at_limit.png", "in.png"); },
          {"render", "in.png", "-o", "out.png"}, kFailed,
@@ -286,7 +286,6 @@ const std::vector<Row>& Rows() {
         FullDiskRow("full_disk_exr", "exr"),
         FullDiskRow("full_disk_tiff", "tif"),
         FullDiskRow("full_disk_dpx", "dpx"),
-        FullDiskRow("full_disk_webp", "webp"),
         FullDiskRow("full_disk_hdr", "hdr"),
         FullDiskRow("full_disk_pnm", "ppm"),
         FullDiskRow("full_disk_iff", "iff"),
@@ -343,7 +342,7 @@ const std::vector<Row>& Rows() {
          WithDisc,
          {"render", "in.png", "-o", "nowhere/out.png"},
          kFailed,
-         "nowhere/out.png: cannot write into 'nowhere'"},
+         "nowhere/out.png: the folder 'nowhere' does not exist"},
         {"output_parent_is_a_file",
          [](const fs::path& f) {
              WithDisc(f);

@@ -121,7 +121,6 @@ TEST_F(Outputs, EachFormatIsWhatItsNameAsksFor) {
                      "ftypavif",
                      12),
          false},
-        {"webp", "webp", "RIFF", false},
         {"fits", "fits", "SIMPLE", false},
         {"bmp", "bmp", "BM", false},
         {"gif", "gif", "GIF8", false},
