@@ -37,10 +37,9 @@ TEST(ParseBytes, SuffixesAndRefusals) {
     const struct {
         const char* text;
         int64_t bytes;
-    } cases[] = {
-        {"65536", 65536},         {"0", 0},
-        {"16K", 16 << 10},        {"512m", int64_t(512) << 20},
-        {"4G", int64_t(4) << 30}, {"8589934591G", (int64_t(1) << 63) - (int64_t(1) << 30)}};
+    } cases[] = {{"65536", 65536},         {"0", 0},
+                 {"16K", 16 << 10},        {"512m", int64_t(512) << 20},
+                 {"4G", int64_t(4) << 30}, {"8589934591G", int64_t(8589934591) << 30}};
     for (const auto& c : cases) {
         EXPECT_EQ(ParseBytes(c.text), std::optional<int64_t>(c.bytes)) << c.text;
     }
