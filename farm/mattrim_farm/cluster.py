@@ -1,0 +1,52 @@
+"""The Dask cluster a run uses: a running scheduler, or one started here with N local
+worker processes."""
+
+import contextlib
+import logging
+
+from . import task
+from .errors import Failure
+
+CONNECT_SECONDS = 5
+WORKER_WAIT_SECONDS = 60
+
+
+def _quiet_dask():
+    # Dask logs a lost worker or a closed connection as warnings; the run reports what
+    # they mean for its frames instead.
+    for name in ("distributed", "tornado"):
+        logging.getLogger(name).setLevel(logging.CRITICAL)
+
+
+@contextlib.contextmanager
+def connect(scheduler, local_workers):
+    """A client of the scheduler, closed (and a local cluster stopped) on leaving."""
+    import cloudpickle
+    from distributed import Client, LocalCluster
+
+    # The task module travels with each task: workers need Dask and mattrim, not this package.
+    cloudpickle.register_pickle_by_value(task)
+    _quiet_dask()
+    with contextlib.ExitStack() as stack:
+        if local_workers:
+            cluster = stack.enter_context(
+                LocalCluster(n_workers=local_workers, threads_per_worker=1, processes=True,
+                             host="127.0.0.1", dashboard_address=None,
+                             silence_logs=logging.CRITICAL))
+            client = stack.enter_context(Client(cluster))
+        else:
+            try:
+                client = stack.enter_context(Client(scheduler, timeout=CONNECT_SECONDS))
+            except (OSError, TimeoutError, ValueError) as e:
+                raise Failure(f"no Dask scheduler answers at {scheduler}: {_reason(e)}")
+        try:
+            client.wait_for_workers(1, timeout=WORKER_WAIT_SECONDS)
+        except TimeoutError:
+            raise Failure(f"no worker joined the scheduler at {scheduler} within "
+                          f"{WORKER_WAIT_SECONDS} s")
+        yield client
+
+
+def _reason(error):
+    text = str(error).strip() or type(error).__name__
+    return text.splitlines()[0]
