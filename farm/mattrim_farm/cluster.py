@@ -3,6 +3,8 @@ worker processes."""
 
 import contextlib
 import logging
+import re
+import socket
 
 from . import task
 from .errors import Failure
@@ -35,6 +37,7 @@ def connect(scheduler, local_workers):
                              silence_logs=logging.CRITICAL))
             client = stack.enter_context(Client(cluster))
         else:
+            _reachable(scheduler)
             try:
                 client = stack.enter_context(Client(scheduler, timeout=CONNECT_SECONDS))
             except (OSError, TimeoutError, ValueError) as e:
@@ -45,6 +48,17 @@ def connect(scheduler, local_workers):
             raise Failure(f"no worker joined the scheduler at {scheduler} within "
                           f"{WORKER_WAIT_SECONDS} s")
         yield client
+
+
+def _reachable(scheduler):
+    """A TCP address where nothing listens fails at once, not after Dask's retries."""
+    match = re.fullmatch(r"(?:tcp://)?\[?([^\]/]+?)\]?:(\d+)", scheduler)
+    if not match:
+        return  # another protocol: Dask says what is wrong
+    try:
+        socket.create_connection((match[1], int(match[2])), timeout=CONNECT_SECONDS).close()
+    except OSError as e:
+        raise Failure(f"no Dask scheduler answers at {scheduler}: {e.strerror or _reason(e)}")
 
 
 def _reason(error):

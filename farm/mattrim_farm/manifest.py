@@ -22,6 +22,7 @@ class Manifest:
     settings: dict
     frames: dict = field(default_factory=dict)  # frame -> identity of its file
     saved_at: float = 0.0
+    unsaved: bool = False
 
 
 def manifest_path(output_pattern):
@@ -57,8 +58,17 @@ def _settings_text(settings):
 
 
 def record(manifest, written):
+    if not written:
+        return
     manifest.frames.update(written)
+    manifest.unsaved = True
     if time.monotonic() - manifest.saved_at >= SAVE_EVERY:
+        save(manifest)
+
+
+def save_changes(manifest):
+    # A run that recorded nothing leaves the last run's record as it was.
+    if manifest.unsaved:
         save(manifest)
 
 
@@ -85,6 +95,7 @@ def save(manifest):
         os.unlink(temporary)
         raise
     manifest.saved_at = time.monotonic()
+    manifest.unsaved = False
 
 
 def _umask():

@@ -195,7 +195,6 @@ def run(args):
     else:
         manifest = manifests.start(p.args.output, settings)
     todo = manifests.missing(manifest, p.frames, p.output.path)
-    manifests.save(manifest)
 
     reporter = Reporter()
     status = EXIT_OK
@@ -206,13 +205,13 @@ def run(args):
                 try:
                     status = render(client, p, manifest, todo, reporter)
                 except KeyboardInterrupt:
-                    manifests.save(manifest)
+                    manifests.save_changes(manifest)
                     reporter.say(f"interrupted; {len(manifest.frames)} frames recorded in "
                                  f"{manifest.path}, --resume renders the rest")
                     return EXIT_INTERRUPTED
                 finally:
                     reporter.bar = None
-    manifests.save(manifest)
+    manifests.save_changes(manifest)
     if reporter.hidden:
         reporter.say(f"{reporter.hidden} more failures like those above, not shown")
     if status != EXIT_OK:
