@@ -89,13 +89,28 @@ def _parser():
     return parser
 
 
+def _values_attached(words):
+    """"--choke -6@1,0@48" as "--choke=-6@1,0@48": argparse would take a value that starts
+    with '-' (other than a plain negative number) for an option."""
+    joined = []
+    for word in words:
+        if joined and joined[-1] in _VALUE_OPTIONS:
+            joined[-1] += "=" + word
+        else:
+            joined.append(word)
+    return joined
+
+
+_VALUE_OPTIONS = {f"--{o}" for o in RENDER_OPTIONS}
+
+
 def parse_args(argv):
     """Throws UsageError naming the argument at fault."""
     words, extra = (argv, [])
     if "--" in argv:
         at = argv.index("--")
         words, extra = argv[:at], argv[at + 1 :]
-    ns = _parser().parse_args(words)
+    ns = _parser().parse_args(_values_attached(words))
     if ns.chunk < 1:
         raise UsageError(f"--chunk {ns.chunk}: a chunk holds at least one frame")
     if ns.local is not None and ns.local < 1:

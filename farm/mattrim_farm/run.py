@@ -13,6 +13,8 @@ from .cluster import connect
 from .errors import EXIT_FAILED, EXIT_INTERRUPTED, EXIT_OK, EXIT_USAGE, Failure, UsageError
 from .frames import chunks, describe, parse_pattern, range_text, runs
 
+POLL_SECONDS = 2  # how often a run looks for chunks held for workers that have left
+
 
 @dataclass
 class Plan:
@@ -33,24 +35,39 @@ class Chunk:
 
 @dataclass
 class Reporter:
-    """One line per kind of failure; repeats of a line that differs only in its numbers
-    (other frames, other workers) are counted, not shown."""
+    """Lines on standard error, above the progress bar. A failure or note that differs from
+    an earlier one only in its numbers (other frames, other workers) is not repeated;
+    repeated failures are counted."""
 
     bar: object = None
     seen: set = field(default_factory=set)
     hidden: int = 0
 
-    def say(self, line, once=True):
-        key = re.sub(r"\d+", "#", line)
-        if once and key in self.seen:
-            self.hidden += 1
-            return
-        self.seen.add(key)
+    def say(self, line):
         text = "mattrim-farm: " + line
         if self.bar is not None:
             self.bar.write(text, file=sys.stderr)
         else:
             print(text, file=sys.stderr)
+
+    def _first(self, line):
+        key = re.sub(r"\d+", "#", line)
+        if key in self.seen:
+            return False
+        self.seen.add(key)
+        self.say(line)
+        return True
+
+    def fail(self, line):
+        if not self._first(line):
+            self.hidden += 1
+
+    def note(self, line):
+        self._first(line)
+
+    def advance(self, frames):
+        if self.bar is not None:
+            self.bar.update(frames)
 
 
 def _absolute(path):
@@ -105,7 +122,7 @@ def usable_workers(client, p, reporter):
     good = []
     for address, check in sorted(checks.items()):
         for problem in check["problems"]:
-            reporter.say(f"worker {check['worker']}: {problem}", once=False)
+            reporter.say(f"worker {check['worker']}: {problem}")
         if not check["problems"]:
             good.append(address)
     if not good:
@@ -123,60 +140,81 @@ def _why(error):
 
 def render(client, p, manifest, todo, reporter):
     """Runs the chunks; returns EXIT_USAGE when mattrim refused its arguments."""
-    from distributed import as_completed
+    from distributed import wait
 
     good = usable_workers(client, p, reporter)
     arguments = p.args.render_arguments(p.threads)
-    pending = {}
+    pending = {}  # future -> (chunk, the workers it may run on; None: any)
 
-    def submit(chunk):
-        prefer = [w for w in (good or []) if w not in chunk.failed_on]
-        if not good and chunk.failed_on:
-            prefer = [w for w in client.scheduler_info()["workers"] if w not in chunk.failed_on]
-        prefer = prefer or good
+    def submit(chunk, workers):
         frames_text = range_text(chunk.frames, p.step)
         future = client.submit(
             task.render_chunk, p.args.mattrim, arguments, frames_text,
             {f: p.output.path(f) for f in chunk.frames},
             key=f"mattrim-{manifest.run[:8]}-{frames_text}-{chunk.attempt}",
-            workers=prefer, allow_other_workers=bool(prefer), pure=False)
-        pending[future] = chunk
-        return future
+            workers=workers, pure=False)
+        pending[future] = (chunk, workers)
 
-    done = as_completed([submit(Chunk(c)) for c in chunks(todo, p.step, p.args.chunk)])
-    notes = set()
+    def retry(chunk, left, address):
+        failed_on = chunk.failed_on | {address}
+        others = [w for w in good or client.scheduler_info()["workers"] if w not in failed_on]
+        for run in runs(left, p.step):
+            submit(Chunk(run, chunk.attempt + 1, failed_on), others or good)
+
+    for frames in chunks(todo, p.step, p.args.chunk):
+        submit(Chunk(frames), good)
     try:
-        for future in done:
-            chunk = pending.pop(future)
+        while pending:
             try:
-                result = future.result()
-            except Exception as e:  # the chunk's workers died, or the scheduler went away
-                reporter.say(f"frames {describe(chunk.frames, p.step)}: {_why(e)}")
+                finished = wait(list(pending), timeout=POLL_SECONDS,
+                                return_when="FIRST_COMPLETED").done
+            except TimeoutError:
+                _release_stranded(client, pending, submit)
                 continue
-            manifests.record(manifest, result["written"])
-            if reporter.bar is not None:
-                reporter.bar.update(len(result["written"]))
-            for note in result["notes"]:
-                if re.sub(r"\d+", "#", note) not in notes:
-                    notes.add(re.sub(r"\d+", "#", note))
-                    reporter.say(f"worker {result['worker']}: {note}")
-            left = [f for f in chunk.frames if f not in result["written"]]
-            if not left:
-                continue
-            message = result["message"] or "mattrim wrote no file for these frames"
-            reporter.say(f"worker {result['worker']}: frames {describe(chunk.frames, p.step)}: "
-                         f"{message}")
-            if result["status"] == EXIT_USAGE:
-                client.cancel(list(pending))
-                return EXIT_USAGE
-            if chunk.attempt < p.args.retries:
-                failed_on = chunk.failed_on | {result["address"]}
-                for run in runs(left, p.step):
-                    done.add(submit(Chunk(run, chunk.attempt + 1, failed_on)))
+            for future in finished:
+                chunk, _ = pending.pop(future)
+                left, result = _take_result(future, chunk, p, manifest, reporter)
+                if not left:
+                    continue
+                if result and result["status"] == EXIT_USAGE:
+                    client.cancel(list(pending))
+                    return EXIT_USAGE
+                if result and chunk.attempt < p.args.retries:
+                    retry(chunk, left, result["address"])
     except BaseException:
         client.cancel(list(pending))
         raise
     return EXIT_OK
+
+
+def _release_stranded(client, pending, submit):
+    """A chunk held for workers that have all left may go to any worker."""
+    live = set(client.scheduler_info()["workers"])
+    for future, (chunk, workers) in list(pending.items()):
+        if workers and not live.intersection(workers):
+            del pending[future]
+            future.cancel()
+            submit(chunk, None)
+
+
+def _take_result(future, chunk, p, manifest, reporter):
+    """Records what the chunk wrote and reports why it did not write the rest; returns
+    the frames left, and the task's result (None when the task itself was lost)."""
+    try:
+        result = future.result()
+    except Exception as e:  # every worker that ran it died, or the scheduler went away
+        reporter.fail(f"frames {describe(chunk.frames, p.step)}: {_why(e)}")
+        return chunk.frames, None
+    manifests.record(manifest, result["written"])
+    reporter.advance(len(result["written"]))
+    for note in result["notes"]:
+        reporter.note(f"worker {result['worker']}: {note}")
+    left = [f for f in chunk.frames if f not in result["written"]]
+    if left:
+        message = result["message"] or "mattrim wrote no file for these frames"
+        reporter.fail(f"worker {result['worker']}: frames {describe(chunk.frames, p.step)}: "
+                      f"{message}")
+    return left, result
 
 
 def _progress_bar(total, quiet):
