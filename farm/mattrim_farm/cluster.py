@@ -14,10 +14,9 @@ WORKER_WAIT_SECONDS = 60
 
 
 def _quiet_dask():
-    # Dask logs a lost worker or a closed connection as warnings; the run reports what
-    # they mean for its frames instead.
-    for name in ("distributed", "tornado"):
-        logging.getLogger(name).setLevel(logging.CRITICAL)
+    # Dask logs a lost worker or scheduler, with tracebacks; the run reports what they
+    # mean for its frames instead, and logs nothing itself.
+    logging.disable(logging.CRITICAL)
 
 
 @contextlib.contextmanager

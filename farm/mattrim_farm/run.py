@@ -2,6 +2,7 @@
 one Dask task per chunk, failed chunks retried on other workers, and at the end every
 frame checked against the run's record."""
 
+import asyncio
 import os
 import re
 import sys
@@ -161,17 +162,24 @@ def render(client, p, manifest, todo, reporter):
         for run in runs(left, p.step):
             submit(Chunk(run, chunk.attempt + 1, failed_on), others or good)
 
+    def next_finished():
+        """Finished futures, or none after POLL_SECONDS; Failure once the scheduler is gone."""
+        try:
+            return wait(list(pending), timeout=POLL_SECONDS, return_when="FIRST_COMPLETED").done
+        except TimeoutError:
+            _release_stranded(client, pending, submit)
+            return []
+        except (Exception, asyncio.CancelledError):
+            if client.status == "running":
+                raise
+            raise Failure(f"lost the scheduler at {client.scheduler.address}; the frames done "
+                          "are recorded, --resume renders the rest")
+
     for frames in chunks(todo, p.step, p.args.chunk):
         submit(Chunk(frames), good)
     try:
         while pending:
-            try:
-                finished = wait(list(pending), timeout=POLL_SECONDS,
-                                return_when="FIRST_COMPLETED").done
-            except TimeoutError:
-                _release_stranded(client, pending, submit)
-                continue
-            for future in finished:
+            for future in next_finished():
                 chunk, _ = pending.pop(future)
                 left, result = _take_result(future, chunk, p, manifest, reporter)
                 if not left:
@@ -182,7 +190,8 @@ def render(client, p, manifest, todo, reporter):
                 if result and chunk.attempt < p.args.retries:
                     retry(chunk, left, result["address"])
     except BaseException:
-        client.cancel(list(pending))
+        if client.status == "running":
+            client.cancel(list(pending))
         raise
     return EXIT_OK
 
@@ -224,6 +233,16 @@ def _progress_bar(total, quiet):
                 dynamic_ncols=True)
 
 
+def _render_on_cluster(p, manifest, todo, reporter):
+    with connect(p.args.scheduler, p.args.local) as client:
+        with _progress_bar(len(todo), p.args.quiet) as bar:
+            reporter.bar = bar
+            try:
+                return render(client, p, manifest, todo, reporter)
+            finally:
+                reporter.bar = None
+
+
 def run(args):
     p = plan(args)
     check_files(p)
@@ -235,21 +254,10 @@ def run(args):
     todo = manifests.missing(manifest, p.frames, p.output.path)
 
     reporter = Reporter()
-    status = EXIT_OK
-    if todo:
-        with connect(p.args.scheduler, p.args.local) as client:
-            with _progress_bar(len(todo), p.args.quiet) as bar:
-                reporter.bar = bar
-                try:
-                    status = render(client, p, manifest, todo, reporter)
-                except KeyboardInterrupt:
-                    manifests.save_changes(manifest)
-                    reporter.say(f"interrupted; {len(manifest.frames)} frames recorded in "
-                                 f"{manifest.path}, --resume renders the rest")
-                    return EXIT_INTERRUPTED
-                finally:
-                    reporter.bar = None
-    manifests.save_changes(manifest)
+    try:
+        status = _render_on_cluster(p, manifest, todo, reporter) if todo else EXIT_OK
+    finally:
+        manifests.save_changes(manifest)
     if reporter.hidden:
         reporter.say(f"{reporter.hidden} more failures like those above, not shown")
     if status != EXIT_OK:
@@ -275,5 +283,5 @@ def main(argv):
         print(f"mattrim-farm: {e}", file=sys.stderr)
         return EXIT_FAILED
     except KeyboardInterrupt:
-        print("mattrim-farm: interrupted", file=sys.stderr)
+        print("mattrim-farm: interrupted; --resume renders the frames not done", file=sys.stderr)
         return EXIT_INTERRUPTED

@@ -51,36 +51,63 @@ def test_two_workers_render_what_mattrim_renders(cluster, sequence):
     assert rendered_by(cluster, "a") and rendered_by(cluster, "b")
 
 
+class Driver:
+    """The farm run in the background, while a test breaks the cluster under it."""
+
+    def __init__(self, cluster, sequence, out, *more):
+        self.process = subprocess.Popen(
+            farm_command(sequence.input, "-o", out, "--frames", "1-48", "--choke", CHOKE,
+                         "--scheduler", cluster.address, *more),
+            env=farm_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.deadline = time.monotonic() + RUN_SECONDS
+
+    def until(self, condition):
+        while not condition():
+            assert time.monotonic() < self.deadline and self.process.poll() is None
+            time.sleep(0.02)
+
+    def finish(self):
+        _, stderr = self.process.communicate(timeout=RUN_SECONDS)
+        return self.process.returncode, stderr
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.communicate()
+
+
 def test_killed_worker_chunk_is_rendered_again(cluster, sequence):
     victim = cluster.add_worker("a", hold=30)  # holds each chunk's result: killed holding one
     cluster.add_worker("b")
     cluster.workers(2)
     out = out_pattern(cluster)
-    driver = subprocess.Popen(farm_command(sequence.input, "-o", out, "--frames", "1-48",
-                                           "--choke", CHOKE, "--scheduler", cluster.address,
-                                           "--chunk", "3"),
-                              env=farm_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              text=True)
-    try:
-        deadline = time.monotonic() + RUN_SECONDS
-        while not [c for c in cluster.chunks() if c[0] == "a"]:
-            assert time.monotonic() < deadline and driver.poll() is None
-            time.sleep(0.02)
+    with Driver(cluster, sequence, out, "--chunk", "3") as driver:
+        driver.until(lambda: rendered_by(cluster, "a"))
         held = next(c for c in cluster.chunks() if c[0] == "a")
-        # Its frames are written (or being written) when the worker goes.
-        while not all(os.path.exists(out % f) for f in range(held[1], held[2] + 1)):
-            assert time.monotonic() < deadline
-            time.sleep(0.02)
+        # Its frames are written when the worker goes, but not reported.
+        driver.until(lambda: all(os.path.exists(out % f) for f in range(held[1], held[2] + 1)))
         victim.send_signal(signal.SIGKILL)
-        _, stderr = driver.communicate(timeout=RUN_SECONDS)
-    finally:
-        if driver.poll() is None:
-            driver.kill()
-            driver.wait()
-    assert driver.returncode == 0, stderr
+        status, stderr = driver.finish()
+    assert status == 0, stderr
     assert ("b", held[1], held[2]) in cluster.chunks()
     assert rendered_by(cluster, "a") == set(range(held[1], held[2] + 1))
     check_frames(sequence, out)
+
+
+def test_lost_scheduler_one_line(cluster, sequence):
+    cluster.add_worker("a", hold=30)
+    cluster.workers(1)
+    out = out_pattern(cluster)
+    with Driver(cluster, sequence, out) as driver:
+        driver.until(lambda: cluster.chunks())
+        cluster.processes[0].send_signal(signal.SIGKILL)  # the scheduler
+        status, stderr = driver.finish()
+    assert status == 1
+    assert stderr.splitlines() == [f"mattrim-farm: lost the scheduler at {cluster.address}; "
+                                   "the frames done are recorded, --resume renders the rest"]
 
 
 def test_failed_frame_named_then_resumed(cluster, sequence):
