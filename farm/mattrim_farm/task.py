@@ -58,11 +58,16 @@ def check_worker(mattrim, input_folder, output_folder):
 
 
 def identity(path):
-    """Which file is at `path` now: a rename into place gives a new one."""
+    """Which file is at `path` now: a rename into place gives a new one. Opened, not only
+    looked up, so that NFS checks its cached attributes with the server (close-to-open)."""
     try:
-        st = os.stat(path)
+        fd = os.open(path, os.O_RDONLY)
     except OSError:
         return None
+    try:
+        st = os.fstat(fd)
+    finally:
+        os.close(fd)
     return [st.st_ino, st.st_size, st.st_mtime_ns]
 
 
