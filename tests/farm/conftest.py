@@ -24,6 +24,12 @@ START_SECONDS = 30
 RUN_SECONDS = 120
 
 
+def pytest_configure(config):
+    # Debian's Dask with its Tornado: the test's own client warns on every start.
+    config.addinivalue_line("filterwarnings",
+                            "ignore:make_current is deprecated:DeprecationWarning")
+
+
 def _require_debian(module, package):
     try:
         __import__(module)
