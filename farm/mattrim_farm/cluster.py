@@ -44,7 +44,7 @@ def connect(scheduler, local_workers):
         try:
             client.wait_for_workers(1, timeout=WORKER_WAIT_SECONDS)
         except TimeoutError:
-            raise Failure(f"no worker joined the scheduler at {scheduler} within "
+            raise Failure(f"no worker joined the scheduler at {client.scheduler.address} within "
                           f"{WORKER_WAIT_SECONDS} s")
         yield client
 
