@@ -5,6 +5,7 @@ import contextlib
 import logging
 import re
 import socket
+import warnings
 
 from . import task
 from .errors import Failure
@@ -14,9 +15,10 @@ WORKER_WAIT_SECONDS = 60
 
 
 def _quiet_dask():
-    # Dask logs a lost worker or scheduler, with tracebacks; the run reports what they
-    # mean for its frames instead, and logs nothing itself.
+    # Dask logs a lost worker or scheduler, with tracebacks, and warns about its own set-up;
+    # the run reports what they mean for its frames instead, and logs nothing itself.
     logging.disable(logging.CRITICAL)
+    warnings.filterwarnings("ignore", module=r"distributed(\.|$)")
 
 
 @contextlib.contextmanager
@@ -33,7 +35,10 @@ def connect(scheduler, local_workers):
             cluster = stack.enter_context(
                 LocalCluster(n_workers=local_workers, threads_per_worker=1, processes=True,
                              host="127.0.0.1", dashboard_address=None,
-                             silence_logs=logging.CRITICAL))
+                             silence_logs=logging.CRITICAL,
+                             # Without a dashboard, the scheduler's health page still
+                             # takes a port: any free one, not the dashboard's 8787.
+                             scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}))
             client = stack.enter_context(Client(cluster))
         else:
             _reachable(scheduler)
