@@ -52,8 +52,9 @@ def parse_frames(text):
 
 
 def parse_pattern(path, what):
-    """One placeholder at most: %d, %0Nd or a run of '#'; any other '%' is literal."""
-    found = list(_PLACEHOLDER.finditer(path))
+    """One placeholder at most, in the file name (the folders are literal): %d, %0Nd or a
+    run of '#'; any other '%' is literal."""
+    found = list(_PLACEHOLDER.finditer(path, path.rfind("/") + 1))
     if len(found) > 1:
         raise UsageError(f"{what} '{path}': more than one frame-number placeholder")
     if not found:

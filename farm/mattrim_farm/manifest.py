@@ -53,7 +53,8 @@ def resume(output_pattern, settings):
 
 def _settings_text(settings):
     words = [settings["input"], "-o", settings["output"]]
-    words += [f"--{o} {v}" for o, v in settings["render"]] + settings["extra"]
+    words += [f"--{o}" if v is None else f"--{o} {v}" for o, v in settings["render"]]
+    words += settings["extra"]
     return " ".join(words)
 
 

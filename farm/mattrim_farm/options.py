@@ -8,7 +8,9 @@ from .frames import parse_frames
 
 # mattrim render's options that take a value, passed to every chunk as given. Anything
 # after "--" is passed too, for options this list does not know.
-RENDER_OPTIONS = ("choke", "view", "depth", "region", "downsample", "fps", "plugin", "max-pixels")
+RENDER_OPTIONS = ("choke", "view", "depth", "region", "downsample", "fps", "edge", "plugin",
+                  "max-pixels")
+RENDER_FLAGS = ("fill-colour",)
 # Options that cannot change a frame's pixels: a resumed run may differ in these.
 RESULT_NEUTRAL = ("max-pixels",)
 
@@ -29,14 +31,14 @@ class FarmArgs:
     resume: bool = False
     quiet: bool = False
     threads: str = ""
-    render: list = field(default_factory=list)  # (option, value) of RENDER_OPTIONS
+    render: list = field(default_factory=list)  # (option, value; None for a flag)
     extra: list = field(default_factory=list)  # the words after --
 
     def render_arguments(self, threads):
         """`mattrim render` arguments for a chunk, all but --frames."""
         words = [self.input, "-o", self.output]
         for option, value in self.render:
-            words += [f"--{option}", value]
+            words += [f"--{option}"] + ([] if value is None else [value])
         if threads:
             words += ["--threads", threads]
         return words + self.extra
@@ -86,6 +88,8 @@ def _parser():
                         "the cores shared among the N)")
     for option in RENDER_OPTIONS:
         render.add_argument(f"--{option}", metavar="VALUE", help="as mattrim render")
+    for flag in RENDER_FLAGS:
+        render.add_argument(f"--{flag}", action="store_true", help="as mattrim render")
     return parser
 
 
@@ -122,6 +126,7 @@ def parse_args(argv):
         value = getattr(ns, option.replace("-", "_"))
         if value is not None:
             render.append((option, value))
+    render += [(flag, None) for flag in RENDER_FLAGS if getattr(ns, flag.replace("-", "_"))]
     return FarmArgs(
         input=ns.input,
         output=ns.output,

@@ -40,6 +40,25 @@ def test_local_workers_render_what_mattrim_renders(sequence, mattrim, tmp_path, 
     assert before == {f: os.stat(out % f).st_mtime_ns for f in frames}
 
 
+def test_render_options_and_folders_pass_as_mattrim_takes_them(sequence, mattrim, tmp_path,
+                                                                 dask_program):
+    """A '#' in a folder is no placeholder; flags and options reach every chunk."""
+    options = ["--choke", "-20", "--edge", "transparent", "--fill-colour", "--view", "matte"]
+    (tmp_path / "take#2").mkdir()
+    (tmp_path / "direct").mkdir()
+    out = str(tmp_path / "take#2" / "x.####.png")
+    direct = str(tmp_path / "direct" / "x.%04d.png")
+    subprocess.run([mattrim, "render", sequence.input, "-o", direct, "--frames", "1-6",
+                    "--quiet", *options], check=True, timeout=RUN_SECONDS)
+    run = run_farm(sequence.input, "-o", out, "--frames", "1-6", "--local", "2",
+                   "--mattrim", mattrim, "--chunk", "2", *options)
+    assert run.returncode == 0, run.stderr
+    for f in range(1, 7):
+        got = Path(out.replace("####", f"{f:04d}")).read_bytes()
+        assert got == Path(direct % f).read_bytes(), f"frame {f}"
+        assert got != sequence.direct[f]
+
+
 BAD_RUNS = [
     # (what, arguments after IN -o OUT, exit status, the one line's text)
     ("missing input", ["--frames", "1-49"], 1, "in.0049.png: no such file (frame 49)"),
