@@ -49,12 +49,13 @@ T* RowOf(const EffectWorld* w, int64_t y) {
     return reinterpret_cast<T*>(static_cast<uint8_t*>(w->data) + (y - w->origin_y) * w->row_bytes);
 }
 
-// What the blur reads: non-finite float alpha as 0 (and -0 as +0), 16-bit alpha
-// above full as full.
+// What the blur reads: non-finite float alpha as 0 (and -0 as +0), finite float
+// alpha within the limit, 16-bit alpha above full as full.
 template <typename T>
 Value<T> Sanitized(T alpha) {
     if constexpr (std::is_same_v<T, float>) {
-        return std::isfinite(alpha) ? alpha + 0.0f : 0.0f;
+        return std::isfinite(alpha) ? std::clamp(alpha, -kFloatAlphaLimit, kFloatAlphaLimit) + 0.0f
+                                    : 0.0f;
     } else if constexpr (std::is_same_v<T, uint16_t>) {
         return std::min<int32_t>(alpha, kFull16);
     } else {
