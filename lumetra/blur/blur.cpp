@@ -7,8 +7,10 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "host/codes.h"
 #include "lumetra/blur/blur_chain.h"
 #include "lumetra/blur/blur_plan.h"
+#include "lumetra/blur/pixel_memory.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/parallel.h"
 
@@ -63,8 +66,6 @@ Value<T> Sanitized(T alpha) {
     }
 }
 
-enum class Scratch { kLanes, kPlane };
-
 // Alpha into a pixel whose color stays. The integer depths write the pixel as one
 // little-endian word, alpha its lowest sample: that vectorises, a lone sample does not.
 template <typename T>
@@ -82,25 +83,48 @@ inline void PutAlpha(T* pixel, Value<T> alpha) {
 }
 
 // Grown, never shrunk: after the first frames no pass allocates.
-template <typename V, Scratch kind>
+template <typename V>
 V* ThreadScratch(int64_t count) {
     thread_local std::vector<V> scratch;
     if (int64_t(scratch.size()) < count) scratch.resize(size_t(count));
     return scratch.data();
 }
 
-// The calling thread's plane. A thread that waits for its workers may meanwhile
-// run another caller's blur; that nested blur gets a plane of its own.
+// Pixel memory that grows, never shrinks, and is freed with its owner.
+template <typename T>
+class PlaneBuffer {
+public:
+    T* reserve(int64_t count) {
+        if (count > count_) {
+            const size_t bytes = size_t(count) * sizeof(T);
+            data_.reset(reinterpret_cast<T*>(AllocatePixelMemory(bytes)));
+            count_ = data_ ? count : 0;
+            if (!data_) throw std::bad_alloc();
+        }
+        return data_.get();
+    }
+
+private:
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T, Free> data_;
+    int64_t count_ = 0;
+};
+
+// The calling thread's plane, kept for its next calls. A thread that waits for its
+// workers may meanwhile run another caller's blur; that nested blur gets a plane of
+// its own.
 template <typename T>
 class PlaneLease {
 public:
     explicit PlaneLease(int64_t count) {
         if (busy_) {
-            own_.resize(size_t(count));
-            data_ = own_.data();
+            data_ = own_.reserve(count);
             return;
         }
-        data_ = ThreadScratch<T, Scratch::kPlane>(count);
+        thread_local PlaneBuffer<T> kept;
+        data_ = kept.reserve(count);
         busy_ = leased_ = true;
     }
     ~PlaneLease() {
@@ -113,7 +137,7 @@ public:
 private:
     static inline thread_local bool busy_ = false;
     bool leased_ = false;
-    std::vector<T> own_;
+    PlaneBuffer<T> own_;
     T* data_ = nullptr;
 };
 
@@ -199,7 +223,7 @@ void AcrossBundle(const Job<T>& job, int64_t first) {
             src_rows[i] = RowOf<const T>(job.src, first + i);
         }
     }
-    V* scratch = ThreadScratch<V, Scratch::kLanes>(ChainScratch<V>(job.across) * N);
+    V* scratch = ThreadScratch<V>(ChainScratch<V>(job.across) * N);
     BoxChain<V> chain = StartChain<V, N>(job.across, kLargest<T>, job.dst_x.begin, scratch);
     T* bundle = Bundle(job, first);
     int64_t x = 0;  // next dst column the sink writes
@@ -256,7 +280,7 @@ void DownStrip(const Job<T>& job, int64_t column) {
     constexpr int64_t B = kBundleRows;
     const int lanes = int(std::min<int64_t>(N, job.dst_x.size() - column));
     const int64_t bundle_stride = B * job.dst_x.size();
-    V* scratch = ThreadScratch<V, Scratch::kLanes>(ChainScratch<V>(job.down) * N);
+    V* scratch = ThreadScratch<V>(ChainScratch<V>(job.down) * N);
     BoxChain<V> chain = StartChain<V, N>(job.down, kLargest<T>, job.dst_y.begin, scratch);
     int64_t y = job.dst_y.begin;  // next row the sink writes
     auto sink = [&](const V* values, int64_t count) {
