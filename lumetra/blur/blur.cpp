@@ -31,6 +31,9 @@ constexpr int kBundleRows = 16;     // lanes of the across pass
 constexpr int kStripColumns = 32;   // lanes of the down pass
 constexpr int64_t kPrefetch = 256;  // pixels ahead that the across pass asks for
 
+// Down gathers a chunk of rows as whole bundles of tiles.
+static_assert(kChunk % kBundleRows == 0, "a chunk must be whole bundles");
+
 // Integer depths sum in int32 (the plan keeps every sum below 2^31).
 template <typename T>
 using Value = std::conditional_t<std::is_same_v<T, float>, float, int32_t>;
@@ -387,10 +390,11 @@ bool Overlap(const EffectWorld* a, const EffectWorld* b, size_t pixel_bytes) {
     return a0 < b1 && b0 < a1;
 }
 
-// Runs body(begin, end) over [0, count) on threads; a chunk that runs out of memory
-// stops its own work and is reported here, whichever thread it ran on.
+// Runs body(begin, end) over [0, count) through the host's parallel-for; a chunk
+// that runs out of memory stops its own work and is reported here, whichever thread
+// it ran on.
 template <typename Body>
-bool Spread(int64_t count, int64_t grain, int threads, Body body) {
+bool RunInParallel(int64_t count, int64_t grain, int threads, Body body) {
     std::atomic<bool> failed{false};
     auto chunk = [&](int64_t begin, int64_t end) {
         try {
@@ -457,8 +461,9 @@ int32_t Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld
         for (int64_t y = job.dst_y.begin + begin; y < job.dst_y.begin + end; ++y) MergeRow(job, y);
     };
     const int64_t strips = (job.dst_x.size() + kStripColumns - 1) / kStripColumns;
-    const bool done = Spread(bundles, 1, threads, across) && Spread(strips, 1, threads, down) &&
-                      Spread(job.dst_y.size(), kBundleRows, threads, merge);
+    const bool done = RunInParallel(bundles, 1, threads, across) &&
+                      RunInParallel(strips, 1, threads, down) &&
+                      RunInParallel(job.dst_y.size(), kBundleRows, threads, merge);
     return done ? 0 : kHostErrOutOfMemory;
 }
 
