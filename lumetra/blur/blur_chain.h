@@ -24,6 +24,8 @@
 #define LUMETRA_BLUR_TARGETS  // clang cannot clone templates yet: one plain build
 #elif defined(__SANITIZE_THREAD__)
 #define LUMETRA_BLUR_TARGETS  // the clone resolver runs before ThreadSanitizer is up
+#elif defined(LUMETRA_BLUR_DEFAULT_CLONE)
+#define LUMETRA_BLUR_TARGETS  // the default clone alone, for the test that holds it to AVX2's
 #else
 #define LUMETRA_BLUR_TARGETS __attribute__((target_clones("avx2", "default")))
 #endif

@@ -11,6 +11,7 @@
 #include "lumetra/host_errors.h"
 #include "lumetra/parallel.h"
 #include "tests/blur/blur_reference.h"
+#include "tests/blur/default_clone.h"
 #include "tests/blur/test_worlds.h"
 
 namespace {
@@ -77,6 +78,33 @@ TYPED_TEST(BlurEngine, MatchesTheReferenceInPlace) {
             ReferenceBlur(&o, r.across, r.down, &e);
             ASSERT_EQ(lumetra::BlurAlpha(&g, r.across, r.down, &g, 0), 0);
             EXPECT_TRUE(SamePixels(got, expected)) << "radii " << r.across << ", " << r.down;
+        }
+    }
+}
+
+// The default clone runs where the processor lacks AVX2: on the reference's cases,
+// and on a world wide enough for whole chunks and strips, it must give the bits of
+// the clone picked here, in place and not.
+TYPED_TEST(BlurEngine, DefaultCloneGivesTheBitsOfThePickedClone) {
+    using T = TypeParam;
+    std::vector<Placement> placements(std::begin(kPlacements), std::end(kPlacements));
+    placements.push_back({"wide", {-7, 3, 517, 333}, {-7, 3, 517, 333}});
+    uint32_t seed = 500;
+    for (const Placement& p : placements) {
+        for (Radii r : kRadii) {
+            TestWorld<T> src(p.src), picked(p.dst), plain(p.dst);
+            FillRandom(src, seed++);
+            EffectWorld s = src.world(), a = picked.world(), b = plain.world();
+            ASSERT_EQ(lumetra::BlurAlpha(&s, r.across, r.down, &a, 0), 0);
+            ASSERT_EQ(lumetra_default_clone::BlurAlpha(&s, r.across, r.down, &b, 0), 0);
+            EXPECT_TRUE(SamePixels(plain, picked))
+                << p.name << ", radii " << r.across << ", " << r.down;
+            TestWorld<T> picked_in_place = src, plain_in_place = src;
+            EffectWorld i = picked_in_place.world(), j = plain_in_place.world();
+            ASSERT_EQ(lumetra::BlurAlpha(&i, r.across, r.down, &i, 0), 0);
+            ASSERT_EQ(lumetra_default_clone::BlurAlpha(&j, r.across, r.down, &j, 0), 0);
+            EXPECT_TRUE(SamePixels(plain_in_place, picked_in_place))
+                << p.name << " in place, radii " << r.across << ", " << r.down;
         }
     }
 }
