@@ -31,9 +31,6 @@ constexpr int kBundleRows = 16;     // lanes of the across pass
 constexpr int kStripColumns = 32;   // lanes of the down pass
 constexpr int64_t kPrefetch = 256;  // pixels ahead that the across pass asks for
 
-// Down gathers a chunk of rows as whole bundles of tiles.
-static_assert(kChunk % kBundleRows == 0, "a chunk must be whole bundles");
-
 // Integer depths sum in int32 (the plan keeps every sum below 2^31).
 template <typename T>
 using Value = std::conditional_t<std::is_same_v<T, float>, float, int32_t>;
@@ -166,9 +163,10 @@ struct Job {
     T* plane;
 };
 
+// The plane's row of layer row y.
 template <typename T>
-T* Bundle(const Job<T>& job, int64_t y) {
-    return job.plane + (y - job.rows.begin) / kBundleRows * kBundleRows * job.dst_x.size();
+T* PlaneRow(const Job<T>& job, int64_t y) {
+    return job.plane + (y - job.rows.begin) * job.dst_x.size();
 }
 
 // Alpha of N rows (null: transparent) at positions [p, p + count), count at most
@@ -210,10 +208,21 @@ LUMETRA_BLUR_TARGETS void GatherAcross(const T* const* rows, Span src_x, int64_t
     }
 }
 
+// count positions of N rows, position-major, into the rows of the plane at
+// [x, x + count): narrowed, then turned back in the samples' own width.
 template <typename T, int N>
-LUMETRA_BLUR_TARGETS void StoreBundle(const Value<T>* __restrict values, int32_t count,
-                                      T* __restrict bundle) {
-    for (int32_t j = 0; j < count * N; ++j) bundle[j] = T(values[j]);
+LUMETRA_BLUR_TARGETS void StoreBundle(const Value<T>* __restrict values, int64_t count,
+                                      int64_t width, T* __restrict rows) {
+    T narrow[kChunk * N];
+    for (int64_t k = 0; k < count * N; ++k) narrow[k] = T(values[k]);
+    std::fill(narrow + count * N, narrow + kChunk * N, T(0));
+    T lines[N * kChunk];
+    for (int64_t i = 0; i < N; ++i) {
+        for (int64_t x = 0; x < kChunk; ++x) lines[i * kChunk + x] = narrow[x * N + i];
+    }
+    for (int64_t i = 0; i < N; ++i) {
+        std::memcpy(rows + i * width, lines + i * kChunk, sizeof(T) * size_t(count));
+    }
 }
 
 template <typename T>
@@ -228,10 +237,11 @@ void AcrossBundle(const Job<T>& job, int64_t first) {
     }
     V* scratch = ThreadScratch<V>(ChainScratch<V>(job.across) * N);
     BoxChain<V> chain = StartChain<V, N>(job.across, kLargest<T>, job.dst_x.begin, scratch);
-    T* bundle = Bundle(job, first);
+    T* rows = PlaneRow(job, first);
+    const int64_t width = job.dst_x.size();
     int64_t x = 0;  // next dst column the sink writes
     auto sink = [&](const V* values, int64_t count) {
-        StoreBundle<T, N>(values, int32_t(count), bundle + x * N);
+        StoreBundle<T, N>(values, count, width, rows + x);
         x += count;
     };
     const int64_t end = job.dst_x.end + job.across.reach;
@@ -242,54 +252,46 @@ void AcrossBundle(const Job<T>& job, int64_t first) {
     }
 }
 
-// count rows of tiles, whole bundles (the last perhaps cut short), row-major.
+// count rows of the plane from row on, `lanes` columns each, widened to N lanes.
 template <typename T, int N>
-LUMETRA_BLUR_TARGETS void GatherTiles(const T* __restrict tile, int64_t bundle_stride, int lanes,
-                                      int64_t count, Value<T>* __restrict out) {
-    constexpr int64_t B = kBundleRows;
-    // The next call's tiles: a bundle apart, each on pages of its own.
-    for (int64_t j0 = 0; j0 < kChunk; j0 += B) {
-        const char* ahead = reinterpret_cast<const char*>(tile + (kChunk + j0) / B * bundle_stride);
-        for (int64_t b = 0; b < int64_t(sizeof(T)) * N * B; b += 64) __builtin_prefetch(ahead + b);
+LUMETRA_BLUR_TARGETS void GatherRows(const T* __restrict row, int64_t width, int lanes,
+                                     int64_t count, Value<T>* __restrict out) {
+    // The next call's rows, each on a page of its own.
+    for (int64_t j = 0; j < count; ++j) {
+        const char* ahead = reinterpret_cast<const char*>(row + (kChunk + j) * width);
+        for (int64_t b = 0; b < int64_t(sizeof(T)) * N; b += 64) __builtin_prefetch(ahead + b);
     }
-    for (int64_t j0 = 0; j0 < count; j0 += B, tile += bundle_stride) {
-        const int64_t rows = std::min(B, count - j0);
-        Value<T>* __restrict o = out + j0 * N;
-        if (rows == B && lanes == N) {
-            for (int64_t r = 0; r < B; ++r) {
-                for (int64_t i = 0; i < N; ++i) o[r * N + i] = Value<T>(tile[i * B + r]);
-            }
+    for (int64_t j = 0; j < count; ++j, row += width) {
+        Value<T>* __restrict o = out + j * N;
+        if (lanes == N) {
+            for (int64_t i = 0; i < N; ++i) o[i] = Value<T>(row[i]);
             continue;
         }
-        for (int64_t r = 0; r < rows; ++r) {
-            std::fill_n(o + r * N, N, Value<T>(0));
-            for (int64_t i = 0; i < lanes; ++i) o[r * N + i] = Value<T>(tile[i * B + r]);
-        }
+        std::fill_n(o, N, Value<T>(0));
+        for (int64_t i = 0; i < lanes; ++i) o[i] = Value<T>(row[i]);
     }
 }
 
 template <typename T, int N>
-LUMETRA_BLUR_TARGETS void StoreTileRow(const Value<T>* __restrict values, int lanes,
-                                       T* __restrict row) {
+LUMETRA_BLUR_TARGETS void StorePlaneRow(const Value<T>* __restrict values, int lanes,
+                                        T* __restrict row) {
     for (int i = 0; i < lanes; ++i) row[i] = T(values[i]);
 }
 
-// One strip of columns walks down the plane. Tiles are read a whole bundle at a
-// time, so every tile row the strip writes back was read before.
+// One strip of columns walks down the plane and writes its results back in place:
+// a row's result comes out only after the rows it reaches were read.
 template <typename T>
 void DownStrip(const Job<T>& job, int64_t column) {
     using V = Value<T>;
     constexpr int N = kStripColumns;
-    constexpr int64_t B = kBundleRows;
-    const int lanes = int(std::min<int64_t>(N, job.dst_x.size() - column));
-    const int64_t bundle_stride = B * job.dst_x.size();
+    const int64_t width = job.dst_x.size();
+    const int lanes = int(std::min<int64_t>(N, width - column));
     V* scratch = ThreadScratch<V>(ChainScratch<V>(job.down) * N);
     BoxChain<V> chain = StartChain<V, N>(job.down, kLargest<T>, job.dst_y.begin, scratch);
     int64_t y = job.dst_y.begin;  // next row the sink writes
     auto sink = [&](const V* values, int64_t count) {
         for (int64_t j = 0; j < count; ++j, ++y) {
-            int64_t r = (y - job.rows.begin) % B;
-            StoreTileRow<T, N>(values + j * N, lanes, Bundle(job, y) + column * B + r * lanes);
+            StorePlaneRow<T, N>(values + j * N, lanes, PlaneRow(job, y) + column);
         }
     };
     auto zeros = [&](int64_t count) {
@@ -304,8 +306,7 @@ void DownStrip(const Job<T>& job, int64_t column) {
     zeros(job.rows.begin - begin);
     for (int64_t p = job.rows.begin; p < job.rows.end; p += kChunk) {
         int64_t count = std::min(kChunk, job.rows.end - p);
-        GatherTiles<T, N>(Bundle(job, p) + column * B, bundle_stride, lanes, count,
-                          Intake<V, N>(chain));
+        GatherRows<T, N>(PlaneRow(job, p) + column, width, lanes, count, Intake<V, N>(chain));
         Advance<V, N>(chain, count, sink);
     }
     zeros(end - job.rows.end);
@@ -327,33 +328,27 @@ void MergePixels(T* __restrict out, const T* __restrict src, const T* __restrict
     }
 }
 
-// dst row y: alpha from the tiles' row, color from src unless in place.
+// dst row y: alpha from the plane's row, color from src unless in place.
 template <typename T>
 LUMETRA_BLUR_TARGETS void MergeRow(const Job<T>& job, int64_t y) {
-    constexpr int64_t B = kBundleRows, S = kStripColumns;
     T* row = RowOf<T>(job.dst, y);
-    const int64_t width = job.dst_x.size(), r = (y - job.rows.begin) % B;
+    const T* alpha = PlaneRow(job, y);
+    const int64_t width = job.dst_x.size();
+    if (job.in_place) {
+        MergePixels<T, Color::kKept>(row, nullptr, alpha, width);
+        return;
+    }
     // The columns that take src's color, counted from dst's first.
-    Span covered = {0, width};
-    if (!job.in_place) {
-        covered = job.src_y.contains(y) ? Intersect(job.src_x, job.dst_x) : Span{0, 0};
-        covered = {covered.begin - job.dst_x.begin, covered.end - job.dst_x.begin};
+    Span covered = job.src_y.contains(y) ? Intersect(job.src_x, job.dst_x) : Span{0, 0};
+    covered = {covered.begin - job.dst_x.begin, covered.end - job.dst_x.begin};
+    const int64_t a = std::clamp<int64_t>(covered.begin, 0, width);
+    const int64_t b = std::clamp<int64_t>(covered.end, a, width);
+    MergePixels<T, Color::kBlack>(row, nullptr, alpha, a);
+    if (b > a) {
+        const T* src = RowOf<const T>(job.src, y) + 4 * (job.dst_x.begin + a - job.src_x.begin);
+        MergePixels<T, Color::kFromSrc>(row + 4 * a, src, alpha + a, b - a);
     }
-    const T* bundle = Bundle(job, y);
-    for (int64_t column = 0; column < width; column += S) {
-        const int64_t lanes = std::min(S, width - column), end = column + lanes;
-        const T* alpha = bundle + column * B + r * lanes;
-        const Span inside = Intersect(covered, {column, end});
-        const int64_t a = std::clamp(inside.begin, column, end), b = std::max(a, inside.end);
-        MergePixels<T, Color::kBlack>(row + 4 * column, nullptr, alpha, a - column);
-        if (job.in_place) {
-            MergePixels<T, Color::kKept>(row + 4 * a, nullptr, alpha + (a - column), b - a);
-        } else if (b > a) {
-            const T* src = RowOf<const T>(job.src, y) + 4 * (job.dst_x.begin + a - job.src_x.begin);
-            MergePixels<T, Color::kFromSrc>(row + 4 * a, src, alpha + (a - column), b - a);
-        }
-        MergePixels<T, Color::kBlack>(row + 4 * b, nullptr, alpha + (b - column), end - b);
-    }
+    MergePixels<T, Color::kBlack>(row + 4 * b, nullptr, alpha + b, width - b);
 }
 
 // Radius 0 on both axes: the pixels as they are, transparent where src is not.
