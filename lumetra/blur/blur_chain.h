@@ -18,16 +18,17 @@
 
 #include "lumetra/blur/blur_plan.h"
 
-// The hot loops are built for AVX2 too and picked when the processor has it. Not
-// FMA: a fused multiply-add would round float differently from the plain build.
+// The hot loops are built for AVX-512 (x86-64-v4) and AVX2 too, and the processor's
+// best is picked at load time. Every clone gives the same bits: integers are exact,
+// and float is built without fused multiply-add (lumetra/blur/CMakeLists.txt).
 #if defined(__clang__)
 #define LUMETRA_BLUR_TARGETS  // clang cannot clone templates yet: one plain build
 #elif defined(__SANITIZE_THREAD__)
 #define LUMETRA_BLUR_TARGETS  // the clone resolver runs before ThreadSanitizer is up
-#elif defined(LUMETRA_BLUR_DEFAULT_CLONE)
-#define LUMETRA_BLUR_TARGETS  // the default clone alone, for the test that holds it to AVX2's
+#elif defined(LUMETRA_BLUR_ONE_CLONE)
+#define LUMETRA_BLUR_TARGETS  // one clone alone, for the test that holds the clones together
 #else
-#define LUMETRA_BLUR_TARGETS __attribute__((target_clones("avx2", "default")))
+#define LUMETRA_BLUR_TARGETS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 
 namespace lumetra {
