@@ -1,6 +1,48 @@
-// The blur engine: across, bundles of rows run side by side through the boxes into
-// an alpha plane; down, strips of columns walk the plane; a merge writes dst. Each
-// step is spread over threads.
+// The blur engine. The one place its working is told; blur.h gives its contract,
+// blur_plan.h the boxes of a radius, blur_chain.h runs them along a line.
+//
+// From src rows to dst, one blur: three steps one after another, each run on the
+// host's threads: across (1-3), down (4-5) and merge (6).
+//  1. across, per bundle of 16 layer rows: a chunk of 64 positions at a time, the
+//     alpha of the 16 rows (0 outside src) is read and turned, position-major,
+//     in[x * 16 + i] for row i at position x, so the 16 rows are 16 lanes;
+//  2. the across boxes slide along x, all lanes at once, rounding after each box;
+//  3. their results are turned back and stored as the bundle's 16 plane rows;
+//  4. down, per strip of 32 columns: plane rows are read in order (0 beyond `rows`),
+//     the strip's 32 columns as 32 lanes, no turning, and the down boxes slide along y;
+//  5. each result row goes back into the plane row it came from, in place: a row
+//     comes out only after every row it reaches was read;
+//  6. merge, per dst row: the plane row is the row's new alpha; it goes into dst with
+//     src's color (in place: the color stays; outside src: black).
+// With no box in either direction the blur is a copy.
+//
+// The plane: one row of dst's width per layer row in `rows` (dst's rows and the src
+// rows down reaches from them), row-major, samples of src's own type. After across
+// plane row y holds layer row y blurred across; after down, dst's rows hold the
+// final alpha (rows beyond dst's are read only). It is about a quarter of dst, on
+// huge pages, kept by the calling thread for its next calls.
+//
+// Why float sums in blocks: a sliding float sum carries rounding from wherever the
+// line started, so a region render would differ from the same rectangle of the
+// whole frame. Each float box sums its window as the suffix of one block plus the
+// prefix of the next, blocks of the box's length at fixed layer positions, so a
+// result depends only on the window's values and its place in the layer. Integer
+// boxes slide: their sums are exact in any order.
+//
+// Words:
+//   lane      one of the lines a box runs along at once: a row across, a column down
+//   bundle    the 16 rows across runs as lanes; strip: the 32 columns down runs
+//   chunk     the 64 positions gathered and handed to the boxes at once
+//   turned    transposed: rows become lanes, or lanes rows again
+//   plane     the alpha between the passes, described above
+//   chain     the boxes of one direction in a row; a stage is one box of it, with
+//             its intake (where the next positions go), its keep (the first
+//             position whose result is wanted) and its run (the sums carried on)
+//   block     float only: a box's length of positions at a multiple of it; `whole`,
+//             the block's last position, where the window is the block itself
+//   quantum   a blended box's weight inside, its end weight being less; rest is
+//             quantum minus the end weight
+//   exact quotient  an integer box whose float quotient needs no correction
 #include "lumetra/blur/blur.h"
 
 #include <algorithm>
@@ -145,13 +187,7 @@ private:
 template <typename T>
 constexpr int32_t kLargest = std::is_same_v<T, uint8_t> ? 255 : 32768;
 
-// One blur, resolved. Across reads src and fills the plane; down rewrites the plane
-// tile by tile; the merge writes the plane's alpha, and src's color unless in
-// place, into dst row by row.
-//
-// The plane holds the rows blurred across in bundles of kBundleRows rows, and each
-// bundle in tiles of kStripColumns columns: across leaves a tile column by column
-// (the rows of a column side by side), down turns the tiles of dst's rows row by row.
+// One blur, resolved (the steps at the top of this file).
 template <typename T>
 struct Job {
     const EffectWorld* src;

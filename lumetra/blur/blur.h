@@ -1,4 +1,5 @@
-// The blur engine behind the blur suite: alpha blurred, color copied.
+// The blur engine behind the blur suite: alpha blurred, color copied. What it
+// gives is told here; how, once, at the top of lumetra/blur/blur.cpp.
 #pragma once
 
 #include <cstdint>

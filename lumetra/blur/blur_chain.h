@@ -1,13 +1,7 @@
 // The boxes of one direction, run along a line for N lanes side by side (N rows
-// or N columns). Positions arrive a chunk at a time; each box turns them into
-// results at once and writes those straight into the next box's input.
-//
-// Integer boxes keep a sliding sum of their window: exact, whatever the order. A
-// float box of length L sums its window [x - r, x + r] as the suffix of one block
-// plus the prefix of the next, blocks of L positions at multiples of L in layer
-// coordinates: so a result depends only on the values within the window and on the
-// pixel's place in the layer, never on where a line starts. Integers round half up
-// to the depth's scale after every box.
+// or N columns): positions arrive a chunk at a time, each box turns them into
+// results at once and writes those straight into the next box's intake. How the
+// engine uses it, and its words: the top of blur.cpp.
 #pragma once
 
 #include <algorithm>
