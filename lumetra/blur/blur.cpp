@@ -257,7 +257,8 @@ LUMETRA_BLUR_TARGETS void StoreBundle(const Value<T>* __restrict values, int64_t
         for (int64_t x = 0; x < kChunk; ++x) lines[i * kChunk + x] = narrow[x * N + i];
     }
     for (int64_t i = 0; i < N; ++i) {
-        std::memcpy(rows + i * width, lines + i * kChunk, sizeof(T) * size_t(count));
+        T* __restrict row = rows + i * width;
+        for (int64_t x = 0; x < count; ++x) row[x] = lines[i * kChunk + x];
     }
 }
 
