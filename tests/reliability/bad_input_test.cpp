@@ -57,9 +57,10 @@ struct Row {
     std::function<void(const fs::path&)> lay_out;
     std::vector<std::string> args;
     int status;
-    std::string message;         // the error line holds this
-    const char* made = nullptr;  // the one new file of a successful run
-    bool without_proc = false;   // run where /proc is not mounted
+    std::string message;                            // the error line holds this
+    const char* made = nullptr;                     // the one new file of a successful run
+    bool without_proc = false;                      // run where /proc is not mounted
+    void (*check)(const fs::path& made) = nullptr;  // what the file made must hold
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -142,6 +143,9 @@ Row FullDiskRow(const char* name, const std::string& extension) {
 }
 
 using Args = std::vector<std::string>;
+
+void ExpectFiniteAwayFromTheBadPixels(const fs::path& path);
+void ExpectTheBlockStaysOpaque(const fs::path& path);
 
 const std::vector<Row>& Rows() {
     static const std::vector<Row> rows = {
@@ -392,7 +396,18 @@ const std::vector<Row>& Rows() {
          {"render", "in.exr", "-o", "out.exr", "--choke", "1", "-q"},
          0,
          "",
-         "out.exr"},
+         "out.exr",
+         false,
+         ExpectFiniteAwayFromTheBadPixels},
+        // Nor is finite alpha near the float limit: it saturates, never inverts.
+        {"huge_float_alpha_saturates",
+         [](const fs::path& f) { Put(f, "huge_alpha.exr", "in.exr"); },
+         {"render", "in.exr", "-o", "out.exr", "--choke", "5", "-q"},
+         0,
+         "",
+         "out.exr",
+         false,
+         ExpectTheBlockStaysOpaque},
     };
     return rows;
 }
@@ -421,6 +436,26 @@ void ExpectFiniteAwayFromTheBadPixels(const fs::path& path) {
         }
     }
     EXPECT_GT(checked, 500);
+}
+
+// Alpha 3e38 over the block (8..23 both ways): at Choke Matte 5 its middle stays
+// opaque, and every alpha is a number from 0 to 1.
+void ExpectTheBlockStaysOpaque(const fs::path& path) {
+    OIIO::ImageBuf out(path.string());
+    ASSERT_TRUE(out.read(0, 0, true, OIIO::TypeDesc::FLOAT)) << out.geterror();
+    float pixel[4];
+    for (int at : {14, 15, 16, 17}) {
+        out.getpixel(at, at, pixel);
+        EXPECT_EQ(pixel[3], 1.0f) << "at " << at << "," << at;
+    }
+    const OIIO::ImageSpec& spec = out.spec();
+    for (int y = spec.y; y < spec.y + spec.height; ++y) {
+        for (int x = spec.x; x < spec.x + spec.width; ++x) {
+            out.getpixel(x, y, pixel);
+            EXPECT_TRUE(pixel[3] >= 0.0f && pixel[3] <= 1.0f)
+                << pixel[3] << " at " << x << "," << y;
+        }
+    }
 }
 
 class BadInput : public testing::TestWithParam<Row> {
@@ -455,9 +490,7 @@ TEST_P(BadInput, FailsCleanlyAndLosesNothing) {
     Snapshot after = Take(work);
     if (row.made) {
         EXPECT_EQ(after.count(row.made), 1u) << row.made << " was not written";
-        if (after.count(row.made) && fs::path(row.made).extension() == ".exr") {
-            ExpectFiniteAwayFromTheBadPixels(work / row.made);
-        }
+        if (after.count(row.made) && row.check) row.check(work / row.made);
         after.erase(row.made);
     } else {
         // Decoders may print on their own (libpng does); the command says one line.

@@ -225,6 +225,20 @@ OIIO::ImageBuf NanAlpha() {
     return buf;
 }
 
+// Float alpha of 3e38 over a 16 x 16 block in the middle, 0 around it: finite, but
+// the box sums of Choke Matte 5 would overflow to infinity with it.
+OIIO::ImageBuf HugeAlpha() {
+    OIIO::ImageBuf buf(OIIO::ImageSpec(kSide, kSide, 4, OIIO::TypeDesc::FLOAT));
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const bool inside = x >= 8 && x < 24 && y >= 8 && y < 24;
+            const float pixel[4] = {0.5f, 0.5f, 0.5f, inside ? 3e38f : 0.0f};
+            buf.setpixel(x, y, pixel);
+        }
+    }
+    return buf;
+}
+
 // The disc placed at x = 2147483600, 8 pixels short of the 32-bit limit; TIFF keeps
 // the position as a fraction, and OpenImageIO reads it back as x = -2^31.
 OIIO::ImageBuf FarOut() {
@@ -243,7 +257,8 @@ int main(int argc, char** argv) {
     const std::string dir = std::string(argv[1]) + "/";
     if (!Write(Disc(OIIO::TypeDesc::UINT8), dir + "disc.png") ||
         !Write(Disc(OIIO::TypeDesc::HALF), dir + "disc.exr") ||
-        !Write(NanAlpha(), dir + "nan_alpha.exr") || !Write(FarOut(), dir + "far_out.tif")) {
+        !Write(NanAlpha(), dir + "nan_alpha.exr") || !Write(HugeAlpha(), dir + "huge_alpha.exr") ||
+        !Write(FarOut(), dir + "far_out.tif")) {
         return 1;
     }
     WriteFile(dir + "truncated.png", FirstHalf(ReadFile(dir + "disc.png")));
