@@ -9,6 +9,7 @@
 
 #include "frei0r/frame_convert.h"
 #include "frei0r/messages.h"
+#include "frei0r/thread_budget.h"
 #include "host/codes.h"
 
 namespace {
@@ -71,7 +72,9 @@ std::optional<double> FilterParam(Filter& filter, int index) {
 
 void UpdateFilter(Filter& filter, double time, const uint32_t* in, uint32_t* out) {
     std::lock_guard<std::mutex> lock(filter.busy);
+    FrameInFlight frame;
     try {
+        filter.fx.set_threads(frame.threads());
         RgbaToWorld(in, filter.input);
         filter.fx.render_into(filter.input, RenderOptionsAt(time), filter.output);
         WorldToRgba(filter.output, out);

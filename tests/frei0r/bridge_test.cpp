@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
@@ -324,6 +325,65 @@ TEST(MissingEffect, ConstructFailsWithOneClearLine) {
     api.update(first, 0, frame.data(), frame.data());
     api.destruct(first);
     api.deinit();
+}
+
+// Run by their own test entries with MATTRIM_THREADS set: the variable is read once.
+int ThreadsOfThisProcess() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Large enough that every pass of the host would split it across threads.
+void RenderLargeFrames(Frei0rApi& api) {
+    constexpr unsigned kSide = 1024;
+    Frame frame(size_t(kSide) * kSide, 0x80402010);
+    f0r_instance_t instance = api.construct(kSide, kSide);
+    ASSERT_NE(instance, nullptr);
+    double choke = 1;
+    api.set_param_value(instance, &choke, 0);
+    for (int round = 0; round < 3; ++round) api.update(instance, 0, frame.data(), frame.data());
+    api.destruct(instance);
+}
+
+Frei0rApi OpenBridge() {
+    std::string error;
+    Frei0rApi api = OpenFrei0r(MATTRIM_FREI0R_SO, error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(api.init(), 1);
+    return api;
+}
+
+TEST(ThreadCap, OneThreadRendersOnTheHostsThreadAlone) {
+    ASSERT_STREQ(std::getenv("MATTRIM_THREADS"), "1");
+    Frei0rApi api = OpenBridge();
+    int before = ThreadsOfThisProcess();
+    RenderLargeFrames(api);
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+}
+
+TEST(ThreadCap, NoCapUsesTheMachine) {
+    ASSERT_EQ(std::getenv("MATTRIM_THREADS"), nullptr);
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread";
+    Frei0rApi api = OpenBridge();
+    int before = ThreadsOfThisProcess();
+    RenderLargeFrames(api);
+    EXPECT_GT(ThreadsOfThisProcess(), before);
+}
+
+TEST(ThreadCap, ABadValueIsReportedOnceAndIgnored) {
+    const char* bad = std::getenv("MATTRIM_THREADS");
+    ASSERT_NE(bad, nullptr);
+    Frei0rApi api = OpenBridge();
+    ::testing::internal::CaptureStderr();
+    RenderLargeFrames(api);
+    RenderLargeFrames(api);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, std::string("mattrim frei0r: MATTRIM_THREADS='") + bad +
+                        "' is not a thread count from 0 to 4096; ignored\n");
 }
 
 }  // namespace
