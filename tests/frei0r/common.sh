@@ -11,6 +11,14 @@ fail() {
     exit 1
 }
 
+# A program not built here: its absence fails the test with the package to install.
+require() {  # PROGRAM DEBIAN-PACKAGE
+    command -v "$1" >/dev/null || fail "$1 is missing: apt-get install $2"
+}
+require ffmpeg ffmpeg
+require ffprobe ffmpeg
+require idiff openimageio-tools
+
 # The sample as 8-bit straight RGBA, cut to a width that is a multiple of 16 pixels:
 # ffmpeg's frei0r filter hands over padded rows as if they were packed.
 prepare_input() {
@@ -18,6 +26,14 @@ prepare_input() {
     [ -f "$SAMPLE" ] || fail "no sample image at $SAMPLE"
     ffmpeg -v error -i "$SAMPLE" \
         -vf "crop=floor(iw/16)*16:ih:0:0,format=rgba" -frames:v 1 -update 1 -y "$input"
+    echo "$input"
+}
+
+# The sample scaled to WIDTH x HEIGHT, 8-bit straight RGBA.
+sized_input() {  # WIDTH HEIGHT
+    local input="$WORK/input-$1x$2.png"
+    ffmpeg -v error -i "$SAMPLE" -vf "scale=$1:$2,format=rgba" -frames:v 1 -update 1 -y "$input" ||
+        fail "could not scale the sample to $1x$2"
     echo "$input"
 }
 

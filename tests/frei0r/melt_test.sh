@@ -2,6 +2,7 @@
 # melt renders a clip with a keyframed Choke Matte through mattrim.so, and single
 # frames of it give the pixels of `mattrim render --depth 8` at that frame's value.
 source "$(dirname "$0")/common.sh"
+require melt melt
 
 input=$(prepare_input)
 read -r width height < <(image_size "$input")
