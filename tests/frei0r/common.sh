@@ -1,5 +1,6 @@
-# Shared by the frei0r end-to-end tests: the input frame both programs read, and the
-# pixel comparison. CTest sets MATTRIM, FREI0R_DIR, SAMPLE and WORK.
+# Shared by the frei0r and editor end-to-end tests: the input frames, the pixel
+# comparison, and checks for the programs they run. CTest sets MATTRIM, FREI0R_DIR,
+# SAMPLE and WORK.
 set -euo pipefail
 : "${MATTRIM:?}" "${FREI0R_DIR:?}" "${SAMPLE:?}" "${WORK:?}"
 mkdir -p "$WORK"
@@ -15,9 +16,6 @@ fail() {
 require() {  # PROGRAM DEBIAN-PACKAGE
     command -v "$1" >/dev/null || fail "$1 is missing: apt-get install $2"
 }
-require ffmpeg ffmpeg
-require ffprobe ffmpeg
-require idiff openimageio-tools
 
 # The sample as 8-bit straight RGBA, cut to a width that is a multiple of 16 pixels:
 # ffmpeg's frei0r filter hands over padded rows as if they were packed.
