@@ -8,6 +8,8 @@ declare -A PKG_GROUPS=(
            libopenimageio-dev openimageio-tools libcli11-dev fonts-dejavu-core"
   [windows]="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine"
   [frei0r]="frei0r-plugins-dev ffmpeg melt"
+  [editors]="kdenlive shotcut xvfb xauth dbus-daemon xdotool gstreamer1.0-tools gstreamer1.0-plugins-bad
+             gstreamer1.0-plugins-good gstreamer1.0-plugins-base"
   [fuzz]="clang-14 libclang-rt-14-dev"
   [bench]="libopencv-dev linux-perf"
 )

@@ -1,8 +1,6 @@
 # Desktop programs run headless for the editor tests: a scratch home in WORK, an X
-# server of their own (Xvfb) and a session bus, ended together.
-require xvfb-run xvfb
-require xauth xauth
-require dbus-run-session dbus-daemon
+# server of their own (Xvfb) and a session bus, ended together. Needs xvfb-run,
+# xauth and dbus-run-session.
 
 # Everything the programs keep (settings, caches, temporary files) stays in WORK.
 scratch_home() {  # FOLDER

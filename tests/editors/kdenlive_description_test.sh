@@ -5,7 +5,6 @@
 here="$(dirname "$0")"
 source "$here/../frei0r/common.sh"
 source "$here/headless.sh"
-require kdenlive kdenlive
 : "${SOURCE_DIR:?}"
 
 scratch_home "$WORK/home"

@@ -3,8 +3,6 @@
 # melt: two frames give the pixels of `mattrim render --depth 8` at their Choke Matte.
 here="$(dirname "$0")"
 source "$here/../frei0r/common.sh"
-require melt melt
-require idiff openimageio-tools
 
 # Kdenlive writes the project's folder into root; the clip is found from there.
 project="$WORK/choked.kdenlive"

@@ -5,7 +5,6 @@
 here="$(dirname "$0")"
 source "$here/../frei0r/common.sh"
 source "$here/headless.sh"
-require shotcut shotcut
 : "${SOURCE_DIR:?}"
 
 # Shotcut finds its share folder beside its program, so both are copied: the program,

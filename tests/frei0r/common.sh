@@ -1,5 +1,5 @@
 # Shared by the frei0r and editor end-to-end tests: the input frames, the pixel
-# comparison, and checks for the programs they run. CTest sets MATTRIM, FREI0R_DIR,
+# comparison. CTest sets MATTRIM, FREI0R_DIR,
 # SAMPLE and WORK.
 set -euo pipefail
 : "${MATTRIM:?}" "${FREI0R_DIR:?}" "${SAMPLE:?}" "${WORK:?}"
@@ -10,11 +10,6 @@ unset MATTRIM_PLUGIN  # the bridge finds Mattrim.lmx beside itself
 fail() {
     echo "FAIL: $*" >&2
     exit 1
-}
-
-# A program not built here: its absence fails the test with the package to install.
-require() {  # PROGRAM DEBIAN-PACKAGE
-    command -v "$1" >/dev/null || fail "$1 is missing: apt-get install $2"
 }
 
 # The sample as 8-bit straight RGBA, cut to a width that is a multiple of 16 pixels:

@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # ffmpeg's frei0r filter running mattrim.so gives the pixels of `mattrim render --depth 8`.
 source "$(dirname "$0")/common.sh"
-require ffmpeg ffmpeg
-require idiff openimageio-tools
 
 input=$(prepare_input)
 

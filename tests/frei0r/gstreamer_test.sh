@@ -2,10 +2,6 @@
 # GStreamer's frei0r element running mattrim.so on PNG frames gives the pixels of
 # `mattrim render --depth 8`, at sizes whose rows are not a multiple of 16 pixels too.
 source "$(dirname "$0")/common.sh"
-require ffmpeg ffmpeg
-require idiff openimageio-tools
-require gst-launch-1.0 gstreamer1.0-tools
-require gst-inspect-1.0 gstreamer1.0-tools
 # The element registry is a cache that would otherwise land in the home folder.
 export GST_REGISTRY="$WORK/registry.bin"
 gst-inspect-1.0 frei0r-filter-mattrim >/dev/null 2>&1 ||

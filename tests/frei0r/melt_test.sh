@@ -2,10 +2,6 @@
 # melt renders a clip with a keyframed Choke Matte through mattrim.so, and single
 # frames of it give the pixels of `mattrim render --depth 8` at that frame's value.
 source "$(dirname "$0")/common.sh"
-require ffmpeg ffmpeg
-require ffprobe ffmpeg
-require melt melt
-require idiff openimageio-tools
 
 input=$(prepare_input)
 read -r width height < <(image_size "$input")

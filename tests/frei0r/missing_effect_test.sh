@@ -2,8 +2,6 @@
 # mattrim.so without Mattrim.lmx beside it: ffmpeg and melt each print the bridge's
 # one line, and neither crashes.
 source "$(dirname "$0")/common.sh"
-require ffmpeg ffmpeg
-require melt melt
 
 input=$(prepare_input)
 lonely="$WORK/lonely"
