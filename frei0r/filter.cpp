@@ -23,6 +23,8 @@ constexpr double kTimeLimit = 2.0e6;
 
 lumetra::RenderOptions RenderOptionsAt(double time) {
     lumetra::RenderOptions options;
+    // A video frame is a whole picture: its border is not an edge of the matte.
+    options.edge = lumetra::Edge::Repeat;
     options.fps = 1;
     options.frame = std::isfinite(time) ? std::clamp(time, -kTimeLimit, kTimeLimit) : 0;
     return options;

@@ -90,12 +90,15 @@ protected:
         return output;
     }
 
-    // The effect's output through the host directly, at a Choke Matte given as a Fixed.
+    // The effect's output through the host directly, at a Choke Matte given as a Fixed,
+    // with the picture going on past the frame's edge.
     static Frame Direct(const lumetra::Image& input, Fixed choke, int32_t view) {
         lumetra::Instance fx(effect_);
         fx.set_constant(PARAM_CHOKE, choke * kFixedToReal);
         fx.set_constant(PARAM_VIEW, view);
-        return ToFrame(fx.render(input, {}));
+        lumetra::RenderOptions options;
+        options.edge = lumetra::Edge::Repeat;
+        return ToFrame(fx.render(input, options));
     }
 
     static double ReadParam(f0r_instance_t instance, int index) {
@@ -158,6 +161,14 @@ TEST_F(Bridge, FramesMatchTheEffectRunDirectly) {
     }
     // The comparison means something only if the effect changes the frame.
     EXPECT_NE(Mismatch(Direct(input, 5 << 16, VIEW_FINAL_OUTPUT), frame), "");
+}
+
+// A video frame is a whole picture: its border is no edge of the matte. An opaque
+// frame stays opaque under the strongest choke, to the last pixel.
+TEST_F(Bridge, ChokesNoBorderIntoAnOpaqueFrame) {
+    Frame opaque(kPixels, 0xFF336699);  // alpha 255 in the last byte
+    Frame got = ThroughBridge(opaque, 5.5, 0);
+    EXPECT_EQ(Mismatch(got, opaque), "");
 }
 
 TEST_F(Bridge, ReadsBackWhatTheEffectWasGiven) {

@@ -13,7 +13,7 @@ cases=(
     "0.2 true -6 matte"
 )
 for size in 641x321 100x100 33x17; do
-    input=$(sized_input "${size%x*}" "${size#*x}")
+    input=$(sample_through "$size" "scale=${size/x/:}")
     for c in "${cases[@]}"; do
         read -r p b choke view <<<"$c"
         echo "$size, choke-matte=$p matte-view=$b: mattrim render --choke $choke --view $view"
