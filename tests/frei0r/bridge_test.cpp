@@ -26,16 +26,16 @@ constexpr size_t kPixels = size_t(kWidth) * kHeight;
 using Frame = std::vector<uint32_t>;
 
 // A soft-edged disc over a colour ramp: a choke moves the edge, and the colours
-// tell the channels apart.
-lumetra::Image Fixture() {
-    lumetra::Image image(kWidth, kHeight, lumetra::Depth::Eight);
-    for (int y = 0; y < kHeight; ++y) {
+// tell the channels apart. `scale` draws the same picture larger.
+lumetra::Image Fixture(int scale = 1) {
+    lumetra::Image image(kWidth * scale, kHeight * scale, lumetra::Depth::Eight);
+    for (int y = 0; y < image.height(); ++y) {
         Pixel8* row = image.pixels<Pixel8>(y);
-        for (int x = 0; x < kWidth; ++x) {
-            double d = std::hypot(x - 14.0, y - 8.0);
+        for (int x = 0; x < image.width(); ++x) {
+            double d = std::hypot(x + 0.5 - 14.5 * scale, y + 0.5 - 8.5 * scale) / scale;
             double coverage = std::clamp((6.5 - d) / 3.0, 0.0, 1.0);
-            row[x] = {uint8_t(std::lround(coverage * 255)), uint8_t(x * 8), uint8_t(y * 15),
-                      uint8_t(200 - x * 3)};
+            row[x] = {uint8_t(std::lround(coverage * 255)), uint8_t(x * 8 / scale),
+                      uint8_t(y * 15 / scale), uint8_t(200 - x * 3 / scale)};
         }
     }
     return image;
@@ -43,12 +43,13 @@ lumetra::Image Fixture() {
 
 // frei0r's RGBA8888: red, green, blue, alpha in memory order.
 Frame ToFrame(const lumetra::Image& image) {
-    Frame frame(kPixels);
+    const int width = image.width();
+    Frame frame(size_t(width) * image.height());
     auto* bytes = reinterpret_cast<uint8_t*>(frame.data());
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < width; ++x) {
             const Pixel8& p = image.pixels<Pixel8>(y)[x];
-            uint8_t* out = bytes + 4 * (size_t(y) * kWidth + x);
+            uint8_t* out = bytes + 4 * (size_t(y) * width + x);
             out[0] = p.red;
             out[1] = p.green;
             out[2] = p.blue;
@@ -121,7 +122,7 @@ TEST_F(Bridge, DescribesAFilterWithTheEffectsNames) {
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    EXPECT_EQ(info.num_params, 2);
+    EXPECT_EQ(info.num_params, 3);
 
     f0r_param_info_t choke{}, view{};
     api_.get_param_info(&choke, 0);
@@ -131,6 +132,10 @@ TEST_F(Bridge, DescribesAFilterWithTheEffectsNames) {
     EXPECT_NE(std::string(choke.explanation).find("(p - 0.5) x 20"), std::string::npos);
     EXPECT_STREQ(view.name, "Matte View");
     EXPECT_EQ(view.type, F0R_PARAM_BOOL);
+    f0r_param_info_t picture{};
+    api_.get_param_info(&picture, 2);
+    EXPECT_STREQ(picture.name, "Picture Width");
+    EXPECT_EQ(picture.type, F0R_PARAM_DOUBLE);
 }
 
 // frei0r values, and the Choke Matte (as a Fixed) and View the effect must see.
@@ -171,6 +176,71 @@ TEST_F(Bridge, ChokesNoBorderIntoAnOpaqueFrame) {
     EXPECT_EQ(Mismatch(got, opaque), "");
 }
 
+// The alpha of each pixel.
+std::vector<int> Alphas(const Frame& frame) {
+    std::vector<int> alphas;
+    for (uint32_t pixel : frame) alphas.push_back(int(pixel >> 24));
+    return alphas;
+}
+
+// Each 2 x 2 block of a frame `width` wide as one pixel, the mean of its alphas.
+std::vector<int> HalveAlphas(const Frame& frame, int width) {
+    std::vector<int> a = Alphas(frame), half;
+    int height = int(frame.size()) / width;
+    for (int y = 0; y + 1 < height; y += 2) {
+        for (int x = 0; x + 1 < width; x += 2) {
+            size_t i = size_t(y) * width + x;
+            half.push_back((a[i] + a[i + 1] + a[i + width] + a[i + width + 1] + 2) / 4);
+        }
+    }
+    return half;
+}
+
+int Distance(const std::vector<int>& a, const std::vector<int>& b) {
+    int sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] - b[i]);
+    return sum;
+}
+
+// MLT's previews hand over the picture at half size. Told the picture's width, the
+// bridge chokes the half-size frame as the picture at full size comes out, halved;
+// not told, it chokes the frame as a picture of its own, which reaches twice as far.
+TEST_F(Bridge, ChokesAPreviewAsThePictureAtFullSize) {
+    constexpr double kChoke = 0.75;  // Choke Matte 5
+    lumetra::Image picture = Fixture(2);
+    Frame full(size_t(picture.width()) * picture.height());
+    {
+        f0r_instance_t instance = api_.construct(picture.width(), picture.height());
+        double choke = kChoke;
+        api_.set_param_value(instance, &choke, 0);
+        Frame in = ToFrame(picture);
+        api_.update(instance, 0, in.data(), full.data());
+        api_.destruct(instance);
+    }
+    std::vector<int> want = HalveAlphas(full, picture.width());
+
+    Frame preview = ToFrame(Fixture());
+    auto through = [&](double picture_width) {
+        f0r_instance_t instance = api_.construct(kWidth, kHeight);
+        double choke = kChoke;
+        api_.set_param_value(instance, &choke, 0);
+        api_.set_param_value(instance, &picture_width, 2);
+        Frame out(kPixels);
+        api_.update(instance, 0, preview.data(), out.data());
+        api_.destruct(instance);
+        return Alphas(out);
+    };
+    int told = Distance(through(2 * kWidth), want);
+    int untold = Distance(through(0), want);
+    EXPECT_LT(told * 3, untold) << "told " << told << ", untold " << untold;
+    // A picture width that is not a whole multiple of the frame's previews too.
+    EXPECT_NE(through(1.5 * kWidth), through(0));
+    // No wider than the frame, or a value that is no width: the frame is the picture.
+    for (double none : {double(kWidth), 10.0, -5.0, std::numeric_limits<double>::infinity()}) {
+        EXPECT_EQ(Distance(through(none), want), untold) << none;
+    }
+}
+
 TEST_F(Bridge, ReadsBackWhatTheEffectWasGiven) {
     f0r_instance_t instance = api_.construct(kWidth, kHeight);
     ASSERT_NE(instance, nullptr);
@@ -192,6 +262,10 @@ TEST_F(Bridge, ReadsBackWhatTheEffectWasGiven) {
         double value = c.set;
         api_.set_param_value(instance, &value, 0);
         EXPECT_DOUBLE_EQ(ReadParam(instance, 0), c.read) << "set " << c.set;
+    }
+    for (double width : {1280.4, 0.0, -3.0, 1e9}) {
+        api_.set_param_value(instance, &width, 2);
+        EXPECT_EQ(ReadParam(instance, 2), width == 1280.4 ? 1280 : 0) << "set " << width;
     }
     for (double view : {0.49, 0.5, 1.0, 0.0}) {
         api_.set_param_value(instance, &view, 1);

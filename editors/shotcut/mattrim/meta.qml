@@ -1,5 +1,6 @@
 // Shotcut's entry for the Mattrim frei0r filter. Parameters go by their frei0r
-// indexes, as Shotcut and Kdenlive save them: '0' Choke Matte, '1' Matte View.
+// indexes, as Shotcut and Kdenlive save them: '0' Choke Matte, '1' Matte View,
+// '2' Picture Width (the project's width, set by ui.qml).
 import QtQuick 2.0
 import org.shotcut.qml 1.0
 

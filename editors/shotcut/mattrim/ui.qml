@@ -8,6 +8,7 @@ import Shotcut.Controls 1.0 as Shotcut
 Shotcut.KeyframableFilter {
     property string chokeParam: '0'
     property string matteViewParam: '1'
+    property string pictureWidthParam: '2'
     property double chokeDefault: 0.5
 
     function toChoke(value) {
@@ -43,6 +44,8 @@ Shotcut.KeyframableFilter {
         // MLT cuts a frame into slices when "threads" is set to anything but 1, and
         // each slice would be choked as a frame of its own.
         filter.set('threads', 1);
+        // The project's width: previews smaller than it are choked as the picture.
+        filter.set(pictureWidthParam, profile.width);
         if (filter.isNew) {
             filter.set(chokeParam, chokeDefault);
             filter.set(matteViewParam, 0);
