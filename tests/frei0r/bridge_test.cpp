@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -434,6 +435,25 @@ void RenderLargeFrames(Frei0rApi& api) {
     api.destruct(instance);
 }
 
+// The most threads the process held beyond those it had before, watched while it
+// renders: workers may be pooled or joined after each pass.
+int ExtraThreadsWhileRendering(Frei0rApi& api) {
+    std::atomic<bool> done{false};
+    std::atomic<int> peak{0};
+    std::thread watcher([&] {
+        while (!done) {
+            peak = std::max(peak.load(), ThreadsOfThisProcess());
+            std::this_thread::yield();
+        }
+    });
+    while (peak == 0) std::this_thread::yield();
+    int before = peak;
+    RenderLargeFrames(api);
+    done = true;
+    watcher.join();
+    return peak - before;
+}
+
 Frei0rApi OpenBridge() {
     std::string error;
     Frei0rApi api = OpenFrei0r(MATTRIM_FREI0R_SO, error);
@@ -445,18 +465,14 @@ Frei0rApi OpenBridge() {
 TEST(ThreadCap, OneThreadRendersOnTheHostsThreadAlone) {
     ASSERT_STREQ(std::getenv("MATTRIM_THREADS"), "1");
     Frei0rApi api = OpenBridge();
-    int before = ThreadsOfThisProcess();
-    RenderLargeFrames(api);
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(ExtraThreadsWhileRendering(api), 0);
 }
 
 TEST(ThreadCap, NoCapUsesTheMachine) {
     ASSERT_EQ(std::getenv("MATTRIM_THREADS"), nullptr);
     if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread";
     Frei0rApi api = OpenBridge();
-    int before = ThreadsOfThisProcess();
-    RenderLargeFrames(api);
-    EXPECT_GT(ThreadsOfThisProcess(), before);
+    EXPECT_GT(ExtraThreadsWhileRendering(api), 0);
 }
 
 TEST(ThreadCap, ABadValueIsReportedOnceAndIgnored) {
