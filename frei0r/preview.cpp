@@ -17,6 +17,9 @@ constexpr int kMaxPreviewFactor = 16;
 // size stays in 32 bits.
 constexpr double kMaxPictureWidth = 1 << 16;
 
+// Twice an 8K frame: past that the enlarged picture is no preview's (256 MiB).
+constexpr int64_t kMaxPicturePixels = int64_t(1) << 26;
+
 int PictureHeight(const lumetra::Image& frame, int picture_width) {
     return int(std::lround(double(frame.height()) * picture_width / frame.width()));
 }
@@ -39,7 +42,8 @@ int PictureWidthFromFrei0r(double value) {
 
 bool IsPreview(const lumetra::Image& frame, int picture_width) {
     return picture_width > frame.width() &&
-           int64_t(picture_width) <= int64_t(kMaxPreviewFactor) * frame.width();
+           int64_t(picture_width) <= int64_t(kMaxPreviewFactor) * frame.width() &&
+           int64_t(picture_width) * PictureHeight(frame, picture_width) <= kMaxPicturePixels;
 }
 
 void EnlargeToPicture(const lumetra::Image& frame, int picture_width, lumetra::Image& picture,

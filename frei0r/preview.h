@@ -9,7 +9,8 @@
 // The picture width a frei0r value gives: whole pixels, 0 for none or a bad value.
 int PictureWidthFromFrei0r(double value);
 
-// A frame narrower than the picture, by no more than a factor of 16, is a preview.
+// A frame narrower than the picture, by no more than a factor of 16, is a preview,
+// while the picture is no larger than 64 megapixels.
 bool IsPreview(const lumetra::Image& frame, int picture_width);
 
 // Enlarges the frame to the picture's size, each pixel repeated (so an integer

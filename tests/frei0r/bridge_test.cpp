@@ -242,6 +242,27 @@ TEST_F(Bridge, ChokesAPreviewAsThePictureAtFullSize) {
     }
 }
 
+// A picture whose enlargement would pass 64 megapixels is no preview's: the frame
+// renders as a picture of its own, and no gigabyte is asked for.
+TEST_F(Bridge, TakesNoHugePictureForAPreview) {
+    constexpr unsigned kFrameWidth = 4096, kFrameHeight = 256;
+    Frame stripes(size_t(kFrameWidth) * kFrameHeight);
+    for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = (i % 8 < 4) ? 0xFF2080C0 : 0u;
+    auto through = [&](double picture_width) {
+        f0r_instance_t instance = api_.construct(kFrameWidth, kFrameHeight);
+        double choke = 0.75;
+        api_.set_param_value(instance, &choke, 0);
+        api_.set_param_value(instance, &picture_width, 2);
+        Frame out(stripes.size());
+        api_.update(instance, 0, stripes.data(), out.data());
+        api_.destruct(instance);
+        return out;
+    };
+    Frame plain = through(0);
+    EXPECT_EQ(through(16.0 * kFrameWidth), plain);  // 65536 x 16384
+    EXPECT_NE(through(2.0 * kFrameWidth), plain);   // 8192 x 2048 is a preview
+}
+
 TEST_F(Bridge, ReadsBackWhatTheEffectWasGiven) {
     f0r_instance_t instance = api_.construct(kWidth, kHeight);
     ASSERT_NE(instance, nullptr);
