@@ -259,8 +259,8 @@ TEST_F(Bridge, TakesNoHugePictureForAPreview) {
         return out;
     };
     Frame plain = through(0);
-    EXPECT_EQ(through(16.0 * kFrameWidth), plain);  // 65536 x 16384
-    EXPECT_NE(through(2.0 * kFrameWidth), plain);   // 8192 x 2048 is a preview
+    EXPECT_EQ(through(16.0 * kFrameWidth), plain);  // 65536 x 4096
+    EXPECT_NE(through(2.0 * kFrameWidth), plain);   // 8192 x 512 is a preview
 }
 
 TEST_F(Bridge, ReadsBackWhatTheEffectWasGiven) {
