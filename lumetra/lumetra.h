@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/pixel_format.h"
 #include "host/types.h"
 #include "host/world.h"
 
@@ -28,6 +29,12 @@ enum class Depth : int { Eight = 8, Sixteen = 16, Float = 32 };
 
 size_t BytesPerPixel(Depth depth);     // 4, 8 or 16
 uint32_t PixelFormatTag(Depth depth);  // PIXEL_FORMAT_8, _16 or _FLOAT
+
+// Calls f.template operator()<Pixel>() for the pixel type of depth.
+template <typename F>
+void WithPixelType(Depth depth, F&& f) {
+    ::WithPixelType(PixelFormatTag(depth), f);
+}
 
 class Error : public std::runtime_error {
 public:

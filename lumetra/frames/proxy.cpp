@@ -36,24 +36,6 @@ AxisTaps TapsFor(int source_size, int proxy_size, Fraction f) {
     return taps;
 }
 
-template <typename Pixel>
-struct ProxyTraits;
-template <>
-struct ProxyTraits<Pixel8> {
-    using Channel = uint8_t;
-    static constexpr double full = kFull8;
-};
-template <>
-struct ProxyTraits<Pixel16> {
-    using Channel = uint16_t;
-    static constexpr double full = kFull16;
-};
-template <>
-struct ProxyTraits<PixelFloat> {
-    using Channel = float;
-    static constexpr double full = kFullFloat;
-};
-
 template <typename Channel>
 Channel Store(double v, double full) {
     if constexpr (std::is_floating_point_v<Channel>) {
@@ -73,8 +55,8 @@ struct ShrinkJob {
 
 template <typename Pixel>
 void ShrinkRows(void* context, int64_t begin, int64_t end) {
-    using Traits = ProxyTraits<Pixel>;
-    using Channel = typename Traits::Channel;
+    using Channel = typename PixelTraits<Pixel>::Channel;
+    constexpr double full = PixelTraits<Pixel>::kFull;
     auto& job = *static_cast<ShrinkJob<Pixel>*>(context);
     for (int64_t y = begin; y < end; ++y) {
         Pixel* out = job.proxy->template pixels<Pixel>(int(y));
@@ -97,11 +79,11 @@ void ShrinkRows(void* context, int64_t begin, int64_t end) {
                 }
             }
             Pixel& o = out[x];
-            o.alpha = Store<Channel>(a / w_sum, Traits::full);
+            o.alpha = Store<Channel>(a / w_sum, full);
             bool weighted = a > 0;
-            o.red = Store<Channel>(weighted ? pr / a : r / w_sum, Traits::full);
-            o.green = Store<Channel>(weighted ? pg / a : g / w_sum, Traits::full);
-            o.blue = Store<Channel>(weighted ? pb / a : b / w_sum, Traits::full);
+            o.red = Store<Channel>(weighted ? pr / a : r / w_sum, full);
+            o.green = Store<Channel>(weighted ? pg / a : g / w_sum, full);
+            o.blue = Store<Channel>(weighted ? pb / a : b / w_sum, full);
         }
     }
 }
@@ -133,17 +115,8 @@ Image ShrinkLayer(const Image& layer, Fraction fx, Fraction fy, int threads) {
     proxy.y = at.top;
     AxisTaps tx = TapsFor(layer.width(), proxy.width(), fx);
     AxisTaps ty = TapsFor(layer.height(), proxy.height(), fy);
-    switch (layer.depth()) {
-        case Depth::Eight:
-            Shrink<Pixel8>(layer, proxy, tx, ty, threads);
-            break;
-        case Depth::Sixteen:
-            Shrink<Pixel16>(layer, proxy, tx, ty, threads);
-            break;
-        case Depth::Float:
-            Shrink<PixelFloat>(layer, proxy, tx, ty, threads);
-            break;
-    }
+    WithPixelType(layer.depth(),
+                  [&]<typename Pixel>() { Shrink<Pixel>(layer, proxy, tx, ty, threads); });
     return proxy;
 }
 

@@ -49,7 +49,7 @@ std::unique_ptr<TestWorld> MakeWorld(int width, int height) {
     w->storage.assign(static_cast<size_t>(width) * height, PixelFloat{});
     w->world.data = w->storage.data();
     w->world.row_bytes = static_cast<int64_t>(width) * sizeof(Pixel);
-    w->world.pixel_format = kPixelFormatOf<Pixel>;
+    w->world.pixel_format = PixelTraits<Pixel>::kFormat;
     w->world.width = width;
     w->world.height = height;
     w->world.extent_hint = {0, 0, width, height};

@@ -275,9 +275,7 @@ int32_t Blur(EffectRef ref, const EffectWorld* src, float radius_a, float radius
         if (g_host.plan.kind == FaultKind::OutOfMemory) throw std::bad_alloc();
         return g_host.plan.code;
     }
-    if (dst->pixel_format == PIXEL_FORMAT_8) CopyWorld<Pixel8>(src, dst);
-    if (dst->pixel_format == PIXEL_FORMAT_16) CopyWorld<Pixel16>(src, dst);
-    if (dst->pixel_format == PIXEL_FORMAT_FLOAT) CopyWorld<PixelFloat>(src, dst);
+    WithPixelType(dst->pixel_format, [&]<typename Pixel>() { CopyWorld<Pixel>(src, dst); });
     return ERR_NONE;
 }
 

@@ -11,6 +11,7 @@
 #include "effect/identity.h"
 #include "host/codes.h"
 #include "host/entry.h"
+#include "host/pixel_format.h"
 #include "tests/fuzz/effect_host.h"
 
 namespace {
@@ -21,13 +22,13 @@ constexpr int kMaxRenders = 3;
 constexpr int64_t kMaxFailAt = 64;
 
 bool KnownTag(uint32_t tag) {
-    return tag == PIXEL_FORMAT_8 || tag == PIXEL_FORMAT_16 || tag == PIXEL_FORMAT_FLOAT;
+    return WithPixelType(tag, []<typename Pixel>() {});
 }
 
 size_t PixelBytes(uint32_t tag) {
-    if (tag == PIXEL_FORMAT_16) return sizeof(Pixel16);
-    if (tag == PIXEL_FORMAT_FLOAT) return sizeof(PixelFloat);
-    return sizeof(Pixel8);
+    size_t bytes = sizeof(Pixel8);
+    WithPixelType(tag, [&]<typename Pixel>() { bytes = sizeof(Pixel); });
+    return bytes;
 }
 
 // Mostly the three depths; now and then a tag the effect must refuse.
