@@ -73,7 +73,7 @@ double ParseFps(std::string_view text) {
     return *fps;
 }
 
-lumetra::Fraction ParseFraction(std::string_view whole, std::string_view text) {
+RationalScale ParseFraction(std::string_view whole, std::string_view text) {
     const auto parts = Split(text, '/');
     const auto num = parts.size() == 2 ? ParseInt(parts[0]) : std::nullopt;
     const auto den = parts.size() == 2 ? ParseInt(parts[1]) : std::nullopt;
@@ -188,7 +188,7 @@ IntRect ParseRegion(std::string_view text) {
     return r;
 }
 
-std::pair<lumetra::Fraction, lumetra::Fraction> ParseDownsample(std::string_view text) {
+std::pair<RationalScale, RationalScale> ParseDownsample(std::string_view text) {
     const auto parts = Split(text, ',');
     if (parts.size() > 2) Bad("--downsample", text, "expected N/D or N/D,N/D");
     return {ParseFraction(text, parts.front()), ParseFraction(text, parts.back())};

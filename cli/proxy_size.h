@@ -6,12 +6,12 @@
 
 #include "lumetra/lumetra.h"
 
-inline int32_t ProxyStart(int32_t v, lumetra::Fraction f) {
+inline int32_t ProxyStart(int32_t v, RationalScale f) {
     const int64_t n = int64_t(v) * f.num;
     const int64_t d = f.den;
     return int32_t(n >= 0 ? n / d : -((-n + d - 1) / d));
 }
 
-inline int32_t ProxySize(int32_t v, lumetra::Fraction f) {
+inline int32_t ProxySize(int32_t v, RationalScale f) {
     return int32_t((int64_t(v) * f.num + f.den - 1) / f.den);
 }

@@ -86,7 +86,7 @@ void CheckFiles(const std::vector<FrameJob>& jobs) {
     }
 }
 
-IntRect ProxyFrame(const lumetra::Image& image, lumetra::Fraction fx, lumetra::Fraction fy) {
+IntRect ProxyFrame(const lumetra::Image& image, RationalScale fx, RationalScale fy) {
     const int32_t x = ProxyStart(image.x, fx), y = ProxyStart(image.y, fy);
     return {x, y, x + ProxySize(image.width(), fx), y + ProxySize(image.height(), fy)};
 }

@@ -189,11 +189,6 @@ private:
     std::unique_ptr<State> state_;
 };
 
-struct Fraction {
-    int32_t num = 1;
-    uint32_t den = 1;
-};
-
 // What the effect sees beyond the input frame's edge when its blur reaches there.
 enum class Edge {
     Transparent,  // nothing: a layer that ends there
@@ -203,8 +198,8 @@ enum class Edge {
 struct RenderOptions {
     double frame = 0;  // frame number; current_time = frame x time_step
     double fps = 24;
-    Fraction downsample_x;
-    Fraction downsample_y;
+    RationalScale downsample_x{1, 1};
+    RationalScale downsample_y{1, 1};
     // Two-phase render of this rectangle (proxy pixels when downsampled).
     std::optional<IntRect> region;
     bool two_phase = false;  // whole frame through the two-phase path

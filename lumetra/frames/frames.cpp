@@ -37,7 +37,7 @@ bool IsFullSize(const RenderOptions& o) {
            o.downsample_y.num == int32_t(o.downsample_y.den);
 }
 
-void CheckFraction(const char* what, Fraction f) {
+void CheckFraction(const char* what, RationalScale f) {
     if (f.num < 1 || f.den < 1 || uint32_t(f.num) > f.den || f.den > kMaxDownsampleDen) {
         throw Error(std::string(what) + " " + std::to_string(f.num) + "/" + std::to_string(f.den) +
                     " is not a downsample factor (1 <= num <= den <= 65536)");
@@ -223,6 +223,11 @@ void StartFrame(const Instance::State& s, const Image& input, const RenderOption
 }
 
 }  // namespace
+
+EffectWorld* HandOut(FrameCall& frame, const EffectWorld& world, bool writable) {
+    AddWorld(frame.worlds, world, writable);
+    return &frame.handed.emplace_back(world);
+}
 
 void Instance::render_into(const Image& input, const RenderOptions& options, Image& output) {
     std::lock_guard lock(state_->busy);

@@ -21,7 +21,7 @@ struct Tap {
 
 using AxisTaps = std::vector<std::vector<Tap>>;
 
-AxisTaps TapsFor(int source_size, int proxy_size, Fraction f) {
+AxisTaps TapsFor(int source_size, int proxy_size, RationalScale f) {
     AxisTaps taps;
     taps.resize(size_t(proxy_size));
     int64_t num = f.num, den = f.den;
@@ -98,17 +98,17 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 
 }  // namespace
 
-int ProxySize(int size, Fraction f) {
+int ProxySize(int size, RationalScale f) {
     return int((int64_t(size) * f.num + f.den - 1) / int64_t(f.den));
 }
 
-IntRect ProxyBounds(const Image& layer, Fraction fx, Fraction fy) {
+IntRect ProxyBounds(const Image& layer, RationalScale fx, RationalScale fy) {
     int x = int(FloorDiv(int64_t(layer.x) * fx.num, fx.den));
     int y = int(FloorDiv(int64_t(layer.y) * fy.num, fy.den));
     return {x, y, x + ProxySize(layer.width(), fx), y + ProxySize(layer.height(), fy)};
 }
 
-Image ShrinkLayer(const Image& layer, Fraction fx, Fraction fy, int threads) {
+Image ShrinkLayer(const Image& layer, RationalScale fx, RationalScale fy, int threads) {
     IntRect at = ProxyBounds(layer, fx, fy);
     Image proxy(at.right - at.left, at.bottom - at.top, layer.depth());
     proxy.x = at.left;

@@ -7,7 +7,6 @@
 
 namespace {
 
-using lumetra::Fraction;
 using lumetra::ShrinkLayer;
 using testimg::GetPixel;
 using testimg::SetPixel;
