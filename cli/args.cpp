@@ -15,7 +15,6 @@ constexpr int kMaxThreads = 1024;
 constexpr int kMaxBenchCount = 100000;
 constexpr int kMaxBenchSide = 65536;
 constexpr double kMaxFps = 1000;
-constexpr int32_t kMaxDownsampleDen = 65536;  // the finest proxy the host renders
 constexpr const char* kPluginFile = "Mattrim.lmx";
 
 [[noreturn]] void Bad(std::string_view option, std::string_view text, const std::string& why) {
@@ -78,8 +77,9 @@ RationalScale ParseFraction(std::string_view whole, std::string_view text) {
     const auto num = parts.size() == 2 ? ParseInt(parts[0]) : std::nullopt;
     const auto den = parts.size() == 2 ? ParseInt(parts[1]) : std::nullopt;
     if (!num || !den) Bad("--downsample", whole, "expected N/D or N/D,N/D");
-    if (*num < 1 || *den < *num || *den > kMaxDownsampleDen) {
-        Bad("--downsample", whole, "each factor N/D needs 1 <= N <= D <= 65536");
+    if (*num < 1 || *den < *num || *den > int64_t(lumetra::kMaxDownsampleDen)) {
+        Bad("--downsample", whole,
+            "each factor N/D needs 1 <= N <= D <= " + std::to_string(lumetra::kMaxDownsampleDen));
     }
     return {*num, uint32_t(*den)};
 }

@@ -189,6 +189,16 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Proxy resolution as the host computes it: a side becomes ceil(side x num / den),
+// a start floor(start x num / den), negative starts too.
+int32_t ProxySize(int32_t side, RationalScale factor);
+int32_t ProxyStart(int32_t start, RationalScale factor);
+// Where the proxy of `image` lies, in proxy layer coordinates.
+IntRect ProxyBounds(const Image& image, RationalScale fx, RationalScale fy);
+
+// The finest downsample factor the host renders is 1/kMaxDownsampleDen.
+constexpr uint32_t kMaxDownsampleDen = 1 << 16;
+
 // What the effect sees beyond the input frame's edge when its blur reaches there.
 enum class Edge {
     Transparent,  // nothing: a layer that ends there

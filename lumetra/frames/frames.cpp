@@ -23,7 +23,6 @@ namespace lumetra {
 namespace {
 
 constexpr uint32_t kAllChannels = 0xF;  // alpha, red, green, blue
-constexpr uint32_t kMaxDownsampleDen = 1 << 16;
 constexpr int64_t kMaxPlacement = int64_t(1) << 30;
 
 EffectRef InstanceRef(Instance::State& s) { return reinterpret_cast<EffectRef>(&s); }
@@ -40,7 +39,8 @@ bool IsFullSize(const RenderOptions& o) {
 void CheckFraction(const char* what, RationalScale f) {
     if (f.num < 1 || f.den < 1 || uint32_t(f.num) > f.den || f.den > kMaxDownsampleDen) {
         throw Error(std::string(what) + " " + std::to_string(f.num) + "/" + std::to_string(f.den) +
-                    " is not a downsample factor (1 <= num <= den <= 65536)");
+                    " is not a downsample factor (1 <= num <= den <= " +
+                    std::to_string(kMaxDownsampleDen) + ")");
     }
 }
 

@@ -94,17 +94,20 @@ void Shrink(const Image& layer, Image& proxy, const AxisTaps& tx, const AxisTaps
     ParallelFor(proxy.height(), 4, threads, ShrinkRows<Pixel>, &job);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 }  // namespace
 
-int ProxySize(int size, RationalScale f) {
+int32_t ProxyStart(int32_t start, RationalScale f) {
+    const int64_t n = int64_t(start) * f.num;
+    const int64_t d = f.den;
+    return int32_t(n >= 0 ? n / d : -((-n + d - 1) / d));
+}
+
+int32_t ProxySize(int32_t size, RationalScale f) {
     return int((int64_t(size) * f.num + f.den - 1) / int64_t(f.den));
 }
 
 IntRect ProxyBounds(const Image& layer, RationalScale fx, RationalScale fy) {
-    int x = int(FloorDiv(int64_t(layer.x) * fx.num, fx.den));
-    int y = int(FloorDiv(int64_t(layer.y) * fy.num, fy.den));
+    const int32_t x = ProxyStart(layer.x, fx), y = ProxyStart(layer.y, fy);
     return {x, y, x + ProxySize(layer.width(), fx), y + ProxySize(layer.height(), fy)};
 }
 

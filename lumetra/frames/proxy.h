@@ -5,12 +5,6 @@
 
 namespace lumetra {
 
-// ceil(size x num / den): the proxy's width or height.
-int ProxySize(int size, RationalScale factor);
-
-// Where the proxy of `layer` lies in proxy layer coordinates.
-IntRect ProxyBounds(const Image& layer, RationalScale fx, RationalScale fy);
-
 // The layer shrunk to ProxySize in each direction. Each proxy pixel is the
 // area-weighted mean of the layer pixels it covers, over the part that lies in
 // the layer; colors are weighted by alpha (they are straight), and where the
