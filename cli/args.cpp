@@ -95,8 +95,8 @@ std::pair<int, int> ParseSize(std::string_view text) {
 }
 
 struct RenderTexts {
-    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames, fps = "24",
-                edge = "repeat", threads = "0";
+    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames,
+                fps = FormatReal(lumetra::kDefaultFps), edge = "repeat", threads = "0";
 };
 
 void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
@@ -115,7 +115,9 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
                        "render only X0,Y0,X1,Y1 (X1, Y1 exclusive; proxy pixels when downsampled)");
     render->add_option("--downsample", texts.downsample, "proxy factor N/D, or N/D,N/D for x,y");
     render->add_option("--frames", texts.frames, "frames A, A-B or A-BxS of the patterns");
-    render->add_option("--fps", texts.fps, "frames per second of the timeline (default 24)");
+    render->add_option(
+        "--fps", texts.fps,
+        "frames per second of the timeline (default " + FormatReal(lumetra::kDefaultFps) + ")");
     render->add_option("--edge", texts.edge,
                        "beyond the picture's edge: repeat its edge pixels, or transparent "
                        "(default repeat)");

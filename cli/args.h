@@ -23,7 +23,7 @@ struct RenderArgs {
     std::optional<FrameRange> frames;
     lumetra::Edge edge = lumetra::Edge::Repeat;  // the picture goes on past its edge
     bool fill_colour = false;                    // colour under alpha 0 from the nearest visible
-    double fps = 24;
+    double fps = lumetra::kDefaultFps;
     int threads = 0;  // 0: all cores
     std::string plugin;
     bool quiet = false;

@@ -196,6 +196,9 @@ int32_t ProxyStart(int32_t start, RationalScale factor);
 // Where the proxy of `image` lies, in proxy layer coordinates.
 IntRect ProxyBounds(const Image& image, RationalScale fx, RationalScale fy);
 
+// The frame rate of a render that names none, and of the commands outside a render.
+constexpr double kDefaultFps = 24;
+
 // The finest downsample factor the host renders is 1/kMaxDownsampleDen.
 constexpr uint32_t kMaxDownsampleDen = 1 << 16;
 
@@ -207,7 +210,7 @@ enum class Edge {
 
 struct RenderOptions {
     double frame = 0;  // frame number; current_time = frame x time_step
-    double fps = 24;
+    double fps = kDefaultFps;
     RationalScale downsample_x{1, 1};
     RationalScale downsample_y{1, 1};
     // Two-phase render of this rectangle (proxy pixels when downsampled).
