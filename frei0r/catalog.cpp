@@ -83,7 +83,7 @@ std::string DefaultText(const char* entry) {
 
 std::string TableText(int index) { return DefaultText(kStringTable.entries[index].text); }
 
-const lumetra::ParamInfo& ParamAt(const std::vector<lumetra::ParamInfo>& params, int index) {
+const lumetra::ParamInfo& DeclaredParam(const std::vector<lumetra::ParamInfo>& params, int index) {
     for (const lumetra::ParamInfo& p : params) {
         if (p.index == index) return p;
     }
@@ -93,8 +93,8 @@ const lumetra::ParamInfo& ParamAt(const std::vector<lumetra::ParamInfo>& params,
 }  // namespace
 
 Catalog CatalogFromEffect(lumetra::Plugin& plugin, const std::vector<lumetra::ParamInfo>& params) {
-    const lumetra::ParamInfo& view = ParamAt(params, PARAM_VIEW);
-    const lumetra::ParamInfo& choke = ParamAt(params, PARAM_CHOKE);
+    const lumetra::ParamInfo& view = DeclaredParam(params, PARAM_VIEW);
+    const lumetra::ParamInfo& choke = DeclaredParam(params, PARAM_CHOKE);
     if (view.choices.size() < size_t(VIEW_MATTE)) {
         throw lumetra::Error("the effect's View popup has fewer than two choices");
     }

@@ -129,7 +129,7 @@ void RenderWhole(Instance::State& s, FrameCall& frame, const RenderOptions& o, I
     values.reserve(s.params.size());
     std::vector<ParamDef*> params{&layer};
     for (const HostParam& p : s.params) {
-        params.push_back(&values.emplace_back(ParamAt(p, o.frame)));
+        params.push_back(&values.emplace_back(ParamDefAt(p, o.frame)));
         AddParamTextFields(command.ctx, values.back());
     }
     EffectWorld out = ViewOf(output, frame.layer_rect);

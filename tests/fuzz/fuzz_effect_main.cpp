@@ -90,10 +90,10 @@ void PickCommandInputs(FuzzedDataProvider& fdp, FuzzHost& host) {
 // `otherwise` is the code due when nothing fired or the fault is ignored by design.
 int32_t Run(FuzzHost& host, int32_t cmd, HostOutData* out, ParamDef** params, EffectWorld* output,
             void* extra, int32_t otherwise = ERR_NONE) {
-    const bool fired_before = host.ledger.fired != HostCall::None;
+    const bool fired_before = host.ledger.fired != FuzzedCall::None;
     const int32_t code = EffectMainExtra(cmd, &host.in, out, params, output, extra);
     int32_t expected = otherwise;
-    if (!fired_before && host.ledger.fired != HostCall::None) {
+    if (!fired_before && host.ledger.fired != FuzzedCall::None) {
         const int32_t due = ExpectedCode(host.ledger.fired, host.ledger.fired_kind, host.plan.code);
         if (due != ERR_NONE) expected = due;
     }
@@ -214,10 +214,10 @@ bool PreRender(FuzzedDataProvider& fdp, FuzzHost& host) {
     output.max_result_rect = PickRect(fdp);
     const PreRenderOutput before = output;
     PreRenderExtra extra{&input, &output, &host.pre_render_cb};
-    const bool fired_before = host.ledger.fired != HostCall::None;
+    const bool fired_before = host.ledger.fired != FuzzedCall::None;
     const int32_t code =
         EffectMainExtra(CMD_PRE_RENDER, &host.in, nullptr, nullptr, nullptr, &extra);
-    const bool fired = !fired_before && host.ledger.fired != HostCall::None;
+    const bool fired = !fired_before && host.ledger.fired != FuzzedCall::None;
     const int32_t due =
         fired ? ExpectedCode(host.ledger.fired, host.ledger.fired_kind, host.plan.code) : 0;
     if (code != due) HostFault("pre-render returned another code than its failure calls for");

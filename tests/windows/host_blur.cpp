@@ -64,7 +64,7 @@ void Blur(const EffectWorld* src, double radius_a, double radius_b, EffectWorld*
 
 }  // namespace
 
-bool HostBlur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst) {
+bool MinimalHostBlur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst) {
     if (src->pixel_format != dst->pixel_format || !(radius_a >= 0.0f) || !(radius_b >= 0.0f)) {
         return false;
     }
