@@ -7,6 +7,7 @@
 #include "effect/parameters.h"
 #include "effect/string_table.h"
 #include "host/codes.h"
+#include "lumetra/services/display_text.h"
 
 namespace {
 
@@ -74,14 +75,10 @@ std::string LastNonEmpty(const std::vector<std::string>& parts) {
     return {};
 }
 
-// An entry's default text follows its key and "=".
-std::string DefaultText(const char* entry) {
-    std::string text = entry;
-    size_t equals = text.find('=');
-    return equals == std::string::npos ? text : text.substr(equals + 1);
+// What the host shows of a table entry: its line breaks as the loaded effect's.
+std::string TableText(int index) {
+    return lumetra::WithLineBreaks(lumetra::DisplayText(kStringTable.entries[index].text));
 }
-
-std::string TableText(int index) { return DefaultText(kStringTable.entries[index].text); }
 
 const lumetra::ParamInfo& DeclaredParam(const std::vector<lumetra::ParamInfo>& params, int index) {
     for (const lumetra::ParamInfo& p : params) {
@@ -115,8 +112,8 @@ Catalog CatalogFromStringTable() {
     std::vector<std::string> choices = Split(TableText(STR_VIEW_CHOICES), "|");
     choices.resize(VIEW_MATTE);
     EffectTexts t;
-    t.name = DefaultText(kDescriptorName);
-    t.description = LastNonEmpty(Split(TableText(STR_ABOUT), "#{cr}"));
+    t.name = std::string(lumetra::DisplayText(kDescriptorName));
+    t.description = LastNonEmpty(Split(TableText(STR_ABOUT), "\n"));
     t.view_name = TableText(STR_VIEW_NAME);
     t.final_choice = choices[VIEW_FINAL_OUTPUT - 1];
     t.matte_choice = choices[VIEW_MATTE - 1];
