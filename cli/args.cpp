@@ -1,6 +1,8 @@
 // The command line: subcommands, options and their values, checked and converted.
 #include "cli/args.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
@@ -78,8 +80,15 @@ std::pair<int, int> ParseSize(std::string_view text) {
     return {*w, *h};
 }
 
+int64_t ParseMemory(std::string_view text) {
+    const auto bytes = ParseBytes(text);
+    if (!bytes) Bad("--max-memory", text, "expected bytes, or a whole number with K, M or G");
+    return *bytes;
+}
+
 struct RenderTexts {
-    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames, fps = "24";
+    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames, fps = "24",
+                max_memory;
 };
 
 void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
@@ -105,6 +114,9 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
                        "the effect library (default: beside mattrim, else installed)");
     render->add_option("--max-pixels", args.max_pixels, "refuse larger input frames")
         ->check(CLI::Range(int64_t(1), int64_t(1) << 40));
+    render->add_option("--max-memory", texts.max_memory,
+                       "bytes the frames in flight may hold, e.g. 2G (default: a quarter of "
+                       "the memory, at most 4G)");
     render->add_flag("-q,--quiet", args.quiet, "no progress bar");
 }
 
@@ -118,6 +130,7 @@ void ConvertRender(RenderArgs& args, const RenderTexts& texts) {
     }
     if (!texts.frames.empty()) args.frames = ParseFrames(texts.frames);
     args.fps = ParseFps(texts.fps);
+    if (!texts.max_memory.empty()) args.max_memory = ParseMemory(texts.max_memory);
 }
 
 struct BenchTexts {
@@ -168,6 +181,13 @@ std::pair<lumetra::Fraction, lumetra::Fraction> ParseDownsample(std::string_view
     const auto parts = Split(text, ',');
     if (parts.size() > 2) Bad("--downsample", text, "expected N/D or N/D,N/D");
     return {ParseFraction(text, parts.front()), ParseFraction(text, parts.back())};
+}
+
+int64_t DefaultMaxMemory() {
+    constexpr int64_t kMost = int64_t(4) << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return kMost;
+    return std::min(kMost, int64_t(pages) * page / 4);
 }
 
 std::string DefaultPluginPath() {

@@ -26,6 +26,7 @@ struct RenderArgs {
     std::string plugin;
     bool quiet = false;
     int64_t max_pixels = kDefaultMaxPixels;
+    int64_t max_memory = 0;  // bytes frames in flight may hold; 0: DefaultMaxMemory()
 };
 
 struct InfoArgs {
@@ -61,6 +62,9 @@ IntRect ParseRegion(std::string_view text);
 
 // "N/D" or "N/D,N/D" (x, then y) with 1 <= N <= D.
 std::pair<lumetra::Fraction, lumetra::Fraction> ParseDownsample(std::string_view text);
+
+// A quarter of the machine's memory, at most 4 GiB.
+int64_t DefaultMaxMemory();
 
 // The plug-in beside the running command, else where the install put it.
 std::string DefaultPluginPath();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,15 +16,20 @@
 
 namespace {
 
-// The temporary being written, for the signal handler; only unlink() and the
-// re-raise may run there.
-char g_temporary[4096];
-volatile sig_atomic_t g_writing = 0;
+// The temporaries being written, one per frame in flight, for the signal handler;
+// only unlink() and the re-raise may run there.
+struct TemporarySlot {
+    std::atomic<int> state{0};  // 0 free, 1 claimed, 2 path set
+    char path[4096];
+};
+TemporarySlot g_temporaries[kMaxTemporaries];
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void RemoveAndReraise(int signal_number) {
-    if (g_writing) unlink(g_temporary);
+    for (TemporarySlot& slot : g_temporaries) {
+        if (slot.state.load() == 2) unlink(slot.path);
+    }
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -46,12 +52,26 @@ bool Flush(const std::string& path) {
     return flushed;
 }
 
+TemporarySlot& ClaimSlot(const std::string& path) {
+    for (TemporarySlot& slot : g_temporaries) {
+        int expected = 0;
+        if (slot.state.compare_exchange_strong(expected, 1)) {
+            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.state = 2;
+            return slot;
+        }
+    }
+    unlink(path.c_str());
+    throw Failure(path + ": more outputs in progress at once than the command tracks");
+}
+
 struct Temporary {
     std::string path;
+    TemporarySlot& slot = ClaimSlot(path);
     bool kept = false;
     ~Temporary() {
         if (!kept) unlink(path.c_str());
-        g_writing = 0;
+        slot.state = 0;
     }
 };
 
@@ -63,15 +83,13 @@ void WriteAtomically(const std::string& path,
     const std::filesystem::path folder =
         target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     std::string name = (folder / Join({".", target.filename().string(), ".XXXXXX"})).string();
-    if (name.size() >= sizeof g_temporary) throw Failure(path + ": path too long");
+    if (name.size() >= sizeof g_temporaries[0].path) throw Failure(path + ": path too long");
 
     const int fd = mkstemp(name.data());
     if (fd < 0)
         throw Failure(path + ": cannot create a file in '" + folder.string() + "': " + Reason());
     UsualMode(fd);
     close(fd);
-    std::memcpy(g_temporary, name.c_str(), name.size() + 1);
-    g_writing = 1;
     Temporary temporary{name};
 
     write(temporary.path);

@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 
+// Outputs that may be in progress at once, on any threads.
+constexpr int kMaxTemporaries = 64;
+
 // Calls write(temporary) with a fresh file beside `path` (same folder, so the
 // rename cannot cross file systems), then renames it over `path`. If write throws
 // or the rename fails, the temporary is removed and `path` is untouched.

@@ -94,6 +94,36 @@ int ChannelsUsed(const ChannelMap& map) {
 
 }  // namespace
 
+OIIO::ImageSpec ReadHeader(const std::string& path) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) throw Failure(path + ": " + FirstLine(OIIO::geterror()));
+    return in->spec();
+}
+
+namespace {
+
+int64_t HostBytes(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> depth) {
+    constexpr int64_t kRowAlign = 64;
+    const int64_t row =
+        int64_t(header.width) * lumetra::BytesPerPixel(depth.value_or(DepthOf(header.format)));
+    return (row + kRowAlign - 1) / kRowAlign * kRowAlign * header.height;
+}
+
+// Samples on their way between the file and the host, in float at most.
+int64_t SamplesBytes(const OIIO::ImageSpec& header, int channels) {
+    return int64_t(header.width) * header.height * channels * SampleBytes(FileType::Float);
+}
+
+}  // namespace
+
+int64_t BytesToRead(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> depth) {
+    return HostBytes(header, depth) + SamplesBytes(header, header.nchannels);
+}
+
+int64_t BytesToWrite(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> depth) {
+    return HostBytes(header, depth) + SamplesBytes(header, 4);
+}
+
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
                       int64_t max_pixels) {
     OIIO::ImageSpec hint;
@@ -171,8 +201,8 @@ OIIO::ImageSpec OutputHeader(const OIIO::ImageSpec& source, const lumetra::Image
     return layout;
 }
 
-void WriteImage(const std::string& path, const lumetra::Image& image,
-                const OIIO::ImageSpec& header) {
+void WriteImage(const std::string& path, const lumetra::Image& image, const OIIO::ImageSpec& header,
+                const std::function<void()>& complete) {
     const OutputFormat format = OutputFormatOf(path);
     OIIO::ImageSpec layout = header;
     if (!format.alpha) {
@@ -203,5 +233,6 @@ void WriteImage(const std::string& path, const lumetra::Image& image,
             !out->write_image(TypeDescOf(type), samples.data()) || !out->close()) {
             throw Failure(path + ": " + FirstLine(out ? out->geterror() : OIIO::geterror()));
         }
+        complete();
     });
 }

@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -43,7 +44,17 @@ OutputFormat OutputFormatOf(const std::string& path);
 OIIO::ImageSpec OutputHeader(const OIIO::ImageSpec& source, const lumetra::Image& image,
                              lumetra::Fraction downsample_x, lumetra::Fraction downsample_y);
 
-// Writes through a temporary file beside `path`, renamed into place when complete.
-// Throws Failure naming the file; nothing is left behind on failure.
-void WriteImage(const std::string& path, const lumetra::Image& image,
-                const OIIO::ImageSpec& header);
+// Writes through a temporary file beside `path`, renamed into place when complete,
+// after `complete` returns (which may throw to leave `path` as it was). Throws
+// Failure naming the file; nothing is left behind on failure.
+void WriteImage(
+    const std::string& path, const lumetra::Image& image, const OIIO::ImageSpec& header,
+    const std::function<void()>& complete = [] {});
+
+// The header of `path`, its pixels unread. Throws Failure naming the file.
+OIIO::ImageSpec ReadHeader(const std::string& path);
+
+// Bytes that ReadImage of a file with this header holds at most, and that
+// WriteImage of its render does, at `depth` as ReadImage takes it.
+int64_t BytesToRead(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> depth);
+int64_t BytesToWrite(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> depth);

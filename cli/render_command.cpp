@@ -5,19 +5,28 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "cli/atomic_output.h"
 #include "cli/errors.h"
 #include "cli/file_identity.h"
+#include "cli/frame_pipeline.h"
 #include "cli/image_io.h"
 #include "cli/progress.h"
 #include "cli/proxy_size.h"
 #include "cli/sequence.h"
 
 namespace {
+
+// Each frame in flight has one temporary output at most.
+constexpr int kMaxFramesInFlight = kMaxTemporaries / 2;
 
 struct FrameJob {
     int32_t frame = 0;
@@ -90,30 +99,65 @@ void CheckRegion(const RenderArgs& args, const lumetra::Image& image) {
     }
 }
 
-void RenderFrame(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& job,
-                 bool& noted_opaque) {
-    SourceImage source = ReadImage(job.input, args.depth, args.max_pixels);
-    if (!source.had_alpha && !noted_opaque) {
-        std::fprintf(stderr, "mattrim: note: %s has no alpha; taken as fully opaque\n",
-                     job.input.c_str());
-        noted_opaque = true;
-    }
-    CheckRegion(args, source.pixels);
-
+lumetra::RenderOptions OptionsAt(const RenderArgs& args, const FrameJob& job) {
     lumetra::RenderOptions options;
     options.frame = job.frame;
     options.fps = args.fps;
     options.downsample_x = args.downsample_x;
     options.downsample_y = args.downsample_y;
     options.region = args.region;
+    return options;
+}
+
+// A frame on its way: the source until it is rendered, then the result.
+struct FrameWork {
+    OIIO::ImageSpec header;
+    SourceImage source;
     lumetra::Image result;
-    try {
-        result = effect.render(source.pixels, options);
-    } catch (const lumetra::Error& e) {
-        throw Failure(job.input + ": " + e.what());
-    }
-    WriteImage(job.output, result,
-               OutputHeader(source.header, result, args.downsample_x, args.downsample_y));
+};
+
+// Frames in flight: as many as the threads, the memory and the temporaries allow.
+FrameLimits LimitsOf(const RenderArgs& args) {
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return {std::min(args.threads > 0 ? args.threads : cores, kMaxFramesInFlight),
+            args.max_memory > 0 ? args.max_memory : DefaultMaxMemory()};
+}
+
+void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
+                  const std::vector<FrameJob>& jobs, Progress& progress) {
+    std::vector<FrameWork> work(jobs.size());
+    std::atomic<bool> noted_opaque{false};
+    FrameStages stages;
+    stages.open = [&](size_t i) {
+        work[i].header = ReadHeader(jobs[i].input);
+        return FrameBytes{BytesToRead(work[i].header, args.depth),
+                          BytesToWrite(work[i].header, args.depth)};
+    };
+    stages.read = [&](size_t i) {
+        work[i].source = ReadImage(jobs[i].input, args.depth, args.max_pixels);
+        if (!work[i].source.had_alpha && !noted_opaque.exchange(true)) {
+            std::fprintf(stderr, "mattrim: note: %s has no alpha; taken as fully opaque\n",
+                         jobs[i].input.c_str());
+        }
+        CheckRegion(args, work[i].source.pixels);
+    };
+    stages.render = [&](size_t i) {
+        try {
+            work[i].result = effect.render(work[i].source.pixels, OptionsAt(args, jobs[i]));
+        } catch (const lumetra::Error& e) {
+            throw Failure(jobs[i].input + ": " + e.what());
+        }
+        work[i].source.pixels = lumetra::Image();
+    };
+    stages.write = [&](size_t i, const std::function<void()>& commit) {
+        const FrameWork frame = std::move(work[i]);
+        WriteImage(
+            jobs[i].output, frame.result,
+            OutputHeader(frame.source.header, frame.result, args.downsample_x, args.downsample_y),
+            commit);
+    };
+    stages.done = [&](size_t i) { FrameDone(progress, jobs[i].frame); };
+    RunFrames(jobs.size(), stages, LimitsOf(args));
 }
 
 }  // namespace
@@ -134,12 +178,8 @@ int RunRender(const RenderArgs& args) {
     ApplyChoke(effect, args.choke);
 
     Progress progress = StartProgress(int(jobs.size()), !args.quiet && jobs.size() > 1);
-    bool noted_opaque = false;
     try {
-        for (const FrameJob& job : jobs) {
-            RenderFrame(args, effect, job, noted_opaque);
-            FrameDone(progress, job.frame);
-        }
+        RenderFrames(args, effect, jobs, progress);
     } catch (...) {
         EndProgress(progress);
         throw;
