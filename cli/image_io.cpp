@@ -102,6 +102,20 @@ OIIO::ImageSpec ReadHeader(const std::string& path) {
 
 namespace {
 
+// Samples pass between the file and the host in strips of about this many bytes,
+// whole multiples of 16 rows (an OpenEXR zip block) where the strip holds that many.
+constexpr size_t kStripBytes = size_t(4) << 20;
+constexpr int kStripAlign = 16;
+// What a reader or a writer keeps on the side while a frame passes through it.
+constexpr int64_t kCodecBytes = int64_t(8) << 20;
+
+int StripRows(int width, int channels, FileType type) {
+    const size_t row = std::max<size_t>(1, size_t(width) * channels * SampleBytes(type));
+    const size_t rows = std::max<size_t>(1, kStripBytes / row);
+    return int(std::min<size_t>(rows < kStripAlign ? rows : rows / kStripAlign * kStripAlign,
+                                size_t(1) << 20));
+}
+
 int64_t HostBytes(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> depth) {
     constexpr int64_t kRowAlign = 64;
     const int64_t row =
@@ -109,23 +123,25 @@ int64_t HostBytes(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> d
     return (row + kRowAlign - 1) / kRowAlign * kRowAlign * header.height;
 }
 
-// Samples on their way between the file and the host, in float at most.
-int64_t SamplesBytes(const OIIO::ImageSpec& header, int channels) {
-    return int64_t(header.width) * header.height * channels * SampleBytes(FileType::Float);
+// One strip on its way between the file and the host, in float at most, and the
+// codec's own.
+int64_t PassingBytes(const OIIO::ImageSpec& header, int channels) {
+    const int rows = StripRows(header.width, channels, FileType::Float);
+    return int64_t(header.width) * rows * channels * SampleBytes(FileType::Float) + kCodecBytes;
 }
 
 }  // namespace
 
 int64_t BytesToRead(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> depth) {
-    return HostBytes(header, depth) + SamplesBytes(header, header.nchannels);
+    return HostBytes(header, depth) + PassingBytes(header, header.nchannels);
 }
 
 int64_t BytesToWrite(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> depth) {
-    return HostBytes(header, depth) + SamplesBytes(header, 4);
+    return HostBytes(header, depth) + PassingBytes(header, 4);
 }
 
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      int64_t max_pixels) {
+                      int64_t max_pixels, ImagePool* pool) {
     OIIO::ImageSpec hint;
     hint.attribute("oiio:UnassociatedAlpha", 1);
     auto in = OIIO::ImageInput::open(path, &hint);
@@ -146,17 +162,23 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     // Premultiplied samples are divided in float, whatever the file holds.
     const FileType type = premultiplied ? FileType::Float : FileTypeOf(layout.format);
     const int channels = ChannelsUsed(map);
-    std::vector<uint8_t> samples(size_t(pixels) * channels * SampleBytes(type));
-    if (!in->read_image(0, 0, 0, channels, TypeDescOf(type), samples.data())) {
-        throw Failure(path + ": " + FirstLine(in->geterror()));
-    }
-
-    SourceImage source{
-        lumetra::Image(layout.width, layout.height, depth.value_or(DepthOf(layout.format))), layout,
-        map.alpha >= 0};
+    const lumetra::Depth host = depth.value_or(DepthOf(layout.format));
+    SourceImage source{pool ? TakeImage(*pool, layout.width, layout.height, host)
+                            : lumetra::Image(layout.width, layout.height, host),
+                       layout, map.alpha >= 0};
     source.pixels.x = layout.x;
     source.pixels.y = layout.y;
-    FileToHost(samples.data(), type, channels, map, premultiplied, source.pixels);
+
+    const int rows = StripRows(layout.width, channels, type);
+    std::vector<uint8_t> strip(size_t(layout.width) * rows * channels * SampleBytes(type));
+    for (int y = 0; y < layout.height; y += rows) {
+        const int n = std::min(rows, layout.height - y);
+        if (!in->read_scanlines(0, 0, layout.y + y, layout.y + y + n, 0, 0, channels,
+                                TypeDescOf(type), strip.data())) {
+            throw Failure(path + ": " + FirstLine(in->geterror()));
+        }
+        FileToHost(strip.data(), type, channels, map, premultiplied, source.pixels, y, n);
+    }
     return source;
 }
 
@@ -223,14 +245,19 @@ void WriteImage(const std::string& path, const lumetra::Image& image, const OIIO
 
     // Premultiplied color is computed in float; straight samples go in the file's type.
     const FileType type = format.straight ? FileTypeOf(layout.format) : FileType::Float;
-    std::vector<uint8_t> samples(size_t(image.width()) * image.height() * layout.nchannels *
-                                 SampleBytes(type));
-    HostToFile(image, type, layout.nchannels, !format.straight, samples.data());
+    const int rows = StripRows(image.width(), layout.nchannels, type);
+    std::vector<uint8_t> strip(size_t(image.width()) * rows * layout.nchannels * SampleBytes(type));
 
     WriteAtomically(path, [&](const std::string& temporary) {
         auto out = OIIO::ImageOutput::create(path);
-        if (!out || !out->open(temporary, layout) ||
-            !out->write_image(TypeDescOf(type), samples.data()) || !out->close()) {
+        bool written = out && out->open(temporary, layout);
+        for (int y = 0; written && y < image.height(); y += rows) {
+            const int n = std::min(rows, image.height() - y);
+            HostToFile(image, type, layout.nchannels, !format.straight, strip.data(), y, n);
+            written = out->write_scanlines(layout.y + y, layout.y + y + n, 0, TypeDescOf(type),
+                                           strip.data());
+        }
+        if (!written || !out->close()) {
             throw Failure(path + ": " + FirstLine(out ? out->geterror() : OIIO::geterror()));
         }
         complete();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/image_pool.h"
 #include "lumetra/lumetra.h"
 
 // Frames larger than this are refused from their header, before any pixel is read.
@@ -23,8 +24,9 @@ struct SourceImage {
 // Reads at `depth`, or without one at the file's: 8-bit files at 8 bits, 16-bit at
 // 16, the rest at 32. Throws Failure naming the file when it cannot be opened or
 // read, holds deep or volume data, or is larger than max_pixels.
+// The host image comes from `pool` when one is given.
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      int64_t max_pixels);
+                      int64_t max_pixels, ImagePool* pool = nullptr);
 
 // What OUT's format can hold, from its name.
 struct OutputFormat {

@@ -119,32 +119,34 @@ size_t SampleBytes(FileType type) {
 }
 
 void FileToHost(const void* samples, FileType type, int channels, const ChannelMap& map,
-                bool premultiplied, lumetra::Image& image) {
+                bool premultiplied, lumetra::Image& image, int first_row, int rows) {
+    const int end = rows < 0 ? image.height() : first_row + rows;
     WithHostType(image.depth(), [&](auto h) {
         using H = decltype(h);
         WithFileType(type, [&](auto f) {
             using F = decltype(f);
             const F* in = static_cast<const F*>(samples);
             const size_t row = size_t(image.width()) * channels;
-            for (int y = 0; y < image.height(); ++y) {
-                FileRowToHost(in + row * y, image.width(), channels, map, premultiplied,
-                              image.pixels<H>(y));
+            for (int y = first_row; y < end; ++y) {
+                FileRowToHost(in + row * (y - first_row), image.width(), channels, map,
+                              premultiplied, image.pixels<H>(y));
             }
         });
     });
 }
 
 void HostToFile(const lumetra::Image& image, FileType type, int channels, bool premultiply,
-                void* samples) {
+                void* samples, int first_row, int rows) {
+    const int end = rows < 0 ? image.height() : first_row + rows;
     WithHostType(image.depth(), [&](auto h) {
         using H = decltype(h);
         WithFileType(type, [&](auto f) {
             using F = decltype(f);
             F* out = static_cast<F*>(samples);
             const size_t row = size_t(image.width()) * channels;
-            for (int y = 0; y < image.height(); ++y) {
+            for (int y = first_row; y < end; ++y) {
                 HostRowToFile(image.pixels<H>(y), image.width(), channels, premultiply,
-                              out + row * y);
+                              out + row * (y - first_row));
             }
         });
     });

@@ -23,12 +23,15 @@ struct ChannelMap {
 // Exactness: 8 to 8 bits and float to float are copies; 16-bit files map 65535 to
 // 32768 and back with rounding, so 0 and full are exact and other values return
 // within one code value; float to integer clamps to 0..full and rounds.
+//
+// With `rows`, the samples are only those rows of the image, from `first_row` on.
 void FileToHost(const void* samples, FileType type, int channels, const ChannelMap& map,
-                bool premultiplied, lumetra::Image& image);
+                bool premultiplied, lumetra::Image& image, int first_row = 0, int rows = -1);
 
 // The host image into interleaved R, G, B (and A when channels is 4) samples.
-// With `premultiply` the color is multiplied by alpha, in float.
+// With `premultiply` the color is multiplied by alpha, in float. With `rows`, only
+// those rows, from `first_row` on.
 void HostToFile(const lumetra::Image& image, FileType type, int channels, bool premultiply,
-                void* samples);
+                void* samples, int first_row = 0, int rows = -1);
 
 size_t SampleBytes(FileType type);

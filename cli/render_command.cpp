@@ -109,6 +109,11 @@ lumetra::RenderOptions OptionsAt(const RenderArgs& args, const FrameJob& job) {
     return options;
 }
 
+bool IsFullSize(const RenderArgs& args) {
+    return args.downsample_x.num == int32_t(args.downsample_x.den) &&
+           args.downsample_y.num == int32_t(args.downsample_y.den);
+}
+
 // A frame on its way: the source until it is rendered, then the result.
 struct FrameWork {
     OIIO::ImageSpec header;
@@ -125,6 +130,9 @@ FrameLimits LimitsOf(const RenderArgs& args) {
 
 void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
                   const std::vector<FrameJob>& jobs, Progress& progress) {
+    const FrameLimits limits = LimitsOf(args);
+    // Idle images take an eighth of the budget, the frames in flight the rest.
+    ImagePool pool(limits.memory / 8);
     std::vector<FrameWork> work(jobs.size());
     std::atomic<bool> noted_opaque{false};
     FrameStages stages;
@@ -134,7 +142,7 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
                           BytesToWrite(work[i].header, args.depth)};
     };
     stages.read = [&](size_t i) {
-        work[i].source = ReadImage(jobs[i].input, args.depth, args.max_pixels);
+        work[i].source = ReadImage(jobs[i].input, args.depth, args.max_pixels, &pool);
         if (!work[i].source.had_alpha && !noted_opaque.exchange(true)) {
             std::fprintf(stderr, "mattrim: note: %s has no alpha; taken as fully opaque\n",
                          jobs[i].input.c_str());
@@ -142,22 +150,31 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
         CheckRegion(args, work[i].source.pixels);
     };
     stages.render = [&](size_t i) {
+        const lumetra::Image& in = work[i].source.pixels;
         try {
-            work[i].result = effect.render(work[i].source.pixels, OptionsAt(args, jobs[i]));
+            // A whole frame at full size is the input's size; only then is a kept
+            // image the right one.
+            if (args.region || !IsFullSize(args)) {
+                work[i].result = effect.render(in, OptionsAt(args, jobs[i]));
+            } else {
+                work[i].result = TakeImage(pool, in.width(), in.height(), in.depth());
+                effect.render_into(in, OptionsAt(args, jobs[i]), work[i].result);
+            }
         } catch (const lumetra::Error& e) {
             throw Failure(jobs[i].input + ": " + e.what());
         }
-        work[i].source.pixels = lumetra::Image();
+        KeepImage(pool, std::move(work[i].source.pixels));
     };
     stages.write = [&](size_t i, const std::function<void()>& commit) {
-        const FrameWork frame = std::move(work[i]);
+        FrameWork frame = std::move(work[i]);
         WriteImage(
             jobs[i].output, frame.result,
             OutputHeader(frame.source.header, frame.result, args.downsample_x, args.downsample_y),
             commit);
+        KeepImage(pool, std::move(frame.result));
     };
     stages.done = [&](size_t i) { FrameDone(progress, jobs[i].frame); };
-    RunFrames(jobs.size(), stages, LimitsOf(args));
+    RunFrames(jobs.size(), stages, {limits.in_flight, limits.memory - pool.most_bytes});
 }
 
 }  // namespace
