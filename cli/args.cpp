@@ -114,6 +114,10 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
                        "the effect library (default: beside mattrim, else installed)");
     render->add_option("--max-pixels", args.max_pixels, "refuse larger input frames")
         ->check(CLI::Range(int64_t(1), int64_t(1) << 40));
+    render->add_option("--compression", args.compression,
+                       "OUT's encoder setting: OpenEXR none, rle, zips, zip, piz, pxr24, b44, "
+                       "b44a, dwaa[:Q], dwab[:Q]; TIFF none, lzw, zip, packbits; PNG a zlib "
+                       "level 0-9 (default: as the input, else the format's default)");
     render->add_option("--max-memory", texts.max_memory,
                        "bytes the frames in flight may hold, e.g. 2G (default: a quarter of "
                        "the memory, at most 4G)");

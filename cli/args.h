@@ -26,7 +26,8 @@ struct RenderArgs {
     std::string plugin;
     bool quiet = false;
     int64_t max_pixels = kDefaultMaxPixels;
-    int64_t max_memory = 0;  // bytes frames in flight may hold; 0: DefaultMaxMemory()
+    std::string compression;  // empty: as the input, or the format's default
+    int64_t max_memory = 0;   // bytes frames in flight may hold; 0: DefaultMaxMemory()
 };
 
 struct InfoArgs {

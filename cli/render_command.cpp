@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/atomic_output.h"
+#include "cli/compression.h"
 #include "cli/errors.h"
 #include "cli/file_identity.h"
 #include "cli/frame_pipeline.h"
@@ -128,7 +129,7 @@ FrameLimits LimitsOf(const RenderArgs& args) {
             args.max_memory > 0 ? args.max_memory : DefaultMaxMemory()};
 }
 
-void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
+void RenderFrames(const RenderArgs& args, const OutputFormat& format, lumetra::Instance& effect,
                   const std::vector<FrameJob>& jobs, Progress& progress) {
     const FrameLimits limits = LimitsOf(args);
     // Idle images take an eighth of the budget, the frames in flight the rest.
@@ -167,10 +168,10 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
     };
     stages.write = [&](size_t i, const std::function<void()>& commit) {
         FrameWork frame = std::move(work[i]);
-        WriteImage(
-            jobs[i].output, frame.result,
-            OutputHeader(frame.source.header, frame.result, args.downsample_x, args.downsample_y),
-            commit);
+        OIIO::ImageSpec header =
+            OutputHeader(frame.source.header, frame.result, args.downsample_x, args.downsample_y);
+        ApplyCompression(header, format.name, args.compression);
+        WriteImage(jobs[i].output, frame.result, header, commit);
         KeepImage(pool, std::move(frame.result));
     };
     stages.done = [&](size_t i) { FrameDone(progress, jobs[i].frame); };
@@ -182,6 +183,7 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
 int RunRender(const RenderArgs& args) {
     const std::vector<FrameJob> jobs = PlanFrames(args);
     const OutputFormat format = OutputFormatOf(jobs.front().output);
+    if (!args.compression.empty()) CheckCompression(format.name, args.compression);
     CheckFiles(jobs);
     if (!format.alpha) {
         std::fprintf(stderr, "mattrim: note: %s holds no alpha; only the color is written\n",
@@ -196,7 +198,7 @@ int RunRender(const RenderArgs& args) {
 
     Progress progress = StartProgress(int(jobs.size()), !args.quiet && jobs.size() > 1);
     try {
-        RenderFrames(args, effect, jobs, progress);
+        RenderFrames(args, format, effect, jobs, progress);
     } catch (...) {
         EndProgress(progress);
         throw;
