@@ -20,6 +20,11 @@ constexpr const char* kStraightAlphaFormats[] = {"png", "tiff", "targa"};
 // or float source in 8 bits; 16 keeps what can be kept.
 constexpr const char* kSixteenBitFormats[] = {"png", "pnm"};
 
+// Readers and writers that pass scanlines through a few blocks at a time; the
+// others (PNG's reader among them) hold the whole image in its samples.
+constexpr const char* kStreamingReaders[] = {"openexr", "tiff", "jpeg"};
+constexpr const char* kStreamingWriters[] = {"openexr", "tiff", "jpeg", "png"};
+
 template <size_t N>
 bool Listed(const std::string& name, const char* const (&names)[N]) {
     return std::any_of(std::begin(names), std::end(names),
@@ -94,12 +99,6 @@ int ChannelsUsed(const ChannelMap& map) {
 
 }  // namespace
 
-OIIO::ImageSpec ReadHeader(const std::string& path) {
-    auto in = OIIO::ImageInput::open(path);
-    if (!in) throw Failure(path + ": " + FirstLine(OIIO::geterror()));
-    return in->spec();
-}
-
 namespace {
 
 // Samples pass between the file and the host in strips of about this many bytes,
@@ -124,20 +123,23 @@ int64_t HostBytes(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> d
 }
 
 // One strip on its way between the file and the host, in float at most, and the
-// codec's own.
-int64_t PassingBytes(const OIIO::ImageSpec& header, int channels) {
-    const int rows = StripRows(header.width, channels, FileType::Float);
+// codec's own: a few blocks where it streams, else the whole image in its samples.
+int64_t PassingBytes(const OIIO::ImageSpec& header, int channels, bool streams) {
+    const int rows = streams ? StripRows(header.width, channels, FileType::Float) : header.height;
     return int64_t(header.width) * rows * channels * SampleBytes(FileType::Float) + kCodecBytes;
 }
 
 }  // namespace
 
-int64_t BytesToRead(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> depth) {
-    return HostBytes(header, depth) + PassingBytes(header, header.nchannels);
-}
-
-int64_t BytesToWrite(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> depth) {
-    return HostBytes(header, depth) + PassingBytes(header, 4);
+FrameCost CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth,
+                      const std::string& output_format) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) throw Failure(path + ": " + FirstLine(OIIO::geterror()));
+    const OIIO::ImageSpec& header = in->spec();
+    const int64_t host = HostBytes(header, depth);
+    return {
+        host + PassingBytes(header, header.nchannels, Listed(in->format_name(), kStreamingReaders)),
+        host + PassingBytes(header, 4, Listed(output_format, kStreamingWriters))};
 }
 
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,

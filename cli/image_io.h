@@ -53,10 +53,14 @@ void WriteImage(
     const std::string& path, const lumetra::Image& image, const OIIO::ImageSpec& header,
     const std::function<void()>& complete = [] {});
 
-// The header of `path`, its pixels unread. Throws Failure naming the file.
-OIIO::ImageSpec ReadHeader(const std::string& path);
+// Bytes a frame holds at most in ReadImage (at `depth` as ReadImage takes it) and
+// in WriteImage of its render into a file of `output_format`, from its header: the
+// host image, a strip of samples, and what the format's reader or writer keeps.
+struct FrameCost {
+    int64_t reading = 0;
+    int64_t writing = 0;
+};
 
-// Bytes that ReadImage of a file with this header holds at most, and that
-// WriteImage of its render does, at `depth` as ReadImage takes it.
-int64_t BytesToRead(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> depth);
-int64_t BytesToWrite(const OIIO::ImageSpec& header, std::optional<lumetra::Depth> depth);
+// Throws Failure naming the file when it cannot be opened.
+FrameCost CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth,
+                      const std::string& output_format);

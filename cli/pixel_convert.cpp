@@ -34,6 +34,9 @@ struct Full<float> {
 // (NaN becomes 0) and pass unclamped between float scales.
 template <typename D, typename S>
 D Rescale(S v, S from, D to) {
+    if constexpr (std::is_same_v<S, D>) {
+        if (from == to) return v;  // 8-bit files into 8-bit worlds, float into float
+    }
     if constexpr (std::is_integral_v<S> && std::is_integral_v<D>) {
         return D((int64_t(v) * to + from / 2) / from);
     } else if constexpr (std::is_integral_v<S>) {

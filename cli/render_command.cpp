@@ -117,7 +117,6 @@ bool IsFullSize(const RenderArgs& args) {
 
 // A frame on its way: the source until it is rendered, then the result.
 struct FrameWork {
-    OIIO::ImageSpec header;
     SourceImage source;
     lumetra::Image result;
 };
@@ -138,9 +137,8 @@ void RenderFrames(const RenderArgs& args, const OutputFormat& format, lumetra::I
     std::atomic<bool> noted_opaque{false};
     FrameStages stages;
     stages.open = [&](size_t i) {
-        work[i].header = ReadHeader(jobs[i].input);
-        return FrameBytes{BytesToRead(work[i].header, args.depth),
-                          BytesToWrite(work[i].header, args.depth)};
+        const FrameCost cost = CostOfFrame(jobs[i].input, args.depth, format.name);
+        return FrameBytes{cost.reading, cost.writing};
     };
     stages.read = [&](size_t i) {
         work[i].source = ReadImage(jobs[i].input, args.depth, args.max_pixels, &pool);
@@ -192,6 +190,11 @@ int RunRender(const RenderArgs& args) {
 
     lumetra::Instance effect(lumetra::Plugin::load(args.plugin));
     effect.set_threads(args.threads);
+    if (args.threads > 0) {
+        // The decoders' and encoders' own pools (OpenEXR's among them) too.
+        OIIO::attribute("threads", args.threads);
+        OIIO::attribute("exr_threads", args.threads);
+    }
     effect.set_pixel_limit(args.max_pixels);
     effect.set_constant(PARAM_VIEW, args.view);
     ApplyChoke(effect, args.choke);
