@@ -110,9 +110,10 @@ lumetra::RenderOptions OptionsAt(const RenderArgs& args, const FrameJob& job) {
     return options;
 }
 
-bool IsFullSize(const RenderArgs& args) {
-    return args.downsample_x.num == int32_t(args.downsample_x.den) &&
-           args.downsample_y.num == int32_t(args.downsample_y.den);
+// A whole frame at full size comes out at the input's size.
+bool IsInputSized(const lumetra::RenderOptions& options) {
+    return !options.region && options.downsample_x.num == int32_t(options.downsample_x.den) &&
+           options.downsample_y.num == int32_t(options.downsample_y.den);
 }
 
 // A frame on its way: the source until it is rendered, then the result.
@@ -150,14 +151,14 @@ void RenderFrames(const RenderArgs& args, const OutputFormat& format, lumetra::I
     };
     stages.render = [&](size_t i) {
         const lumetra::Image& in = work[i].source.pixels;
+        const lumetra::RenderOptions options = OptionsAt(args, jobs[i]);
         try {
-            // A whole frame at full size is the input's size; only then is a kept
-            // image the right one.
-            if (args.region || !IsFullSize(args)) {
-                work[i].result = effect.render(in, OptionsAt(args, jobs[i]));
-            } else {
+            // Only an output of the input's size is sure to fit a kept image.
+            if (IsInputSized(options)) {
                 work[i].result = TakeImage(pool, in.width(), in.height(), in.depth());
-                effect.render_into(in, OptionsAt(args, jobs[i]), work[i].result);
+                effect.render_into(in, options, work[i].result);
+            } else {
+                work[i].result = effect.render(in, options);
             }
         } catch (const lumetra::Error& e) {
             throw Failure(jobs[i].input + ": " + e.what());
