@@ -136,12 +136,18 @@ void RenderFrames(const RenderArgs& args, const OutputFormat& format, lumetra::I
     ImagePool pool(limits.memory / 8);
     std::vector<FrameWork> work(jobs.size());
     std::atomic<bool> noted_opaque{false};
+    // Images are kept only while a frame is still to be read or rendered into one.
+    std::atomic<size_t> takes_left{2 * jobs.size()};
+    const auto recycle = [&](lumetra::Image image) {
+        if (takes_left > 0) KeepImage(pool, std::move(image));
+    };
     FrameStages stages;
     stages.open = [&](size_t i) {
         const FrameCost cost = CostOfFrame(jobs[i].input, args.depth, format.name);
         return FrameBytes{cost.reading, cost.writing};
     };
     stages.read = [&](size_t i) {
+        --takes_left;
         work[i].source = ReadImage(jobs[i].input, args.depth, args.max_pixels, &pool);
         if (!work[i].source.had_alpha && !noted_opaque.exchange(true)) {
             std::fprintf(stderr, "mattrim: note: %s has no alpha; taken as fully opaque\n",
@@ -152,6 +158,7 @@ void RenderFrames(const RenderArgs& args, const OutputFormat& format, lumetra::I
     stages.render = [&](size_t i) {
         const lumetra::Image& in = work[i].source.pixels;
         const lumetra::RenderOptions options = OptionsAt(args, jobs[i]);
+        --takes_left;
         try {
             // Only an output of the input's size is sure to fit a kept image.
             if (IsInputSized(options)) {
@@ -163,7 +170,7 @@ void RenderFrames(const RenderArgs& args, const OutputFormat& format, lumetra::I
         } catch (const lumetra::Error& e) {
             throw Failure(jobs[i].input + ": " + e.what());
         }
-        KeepImage(pool, std::move(work[i].source.pixels));
+        recycle(std::move(work[i].source.pixels));
     };
     stages.write = [&](size_t i, const std::function<void()>& commit) {
         FrameWork frame = std::move(work[i]);
@@ -171,7 +178,7 @@ void RenderFrames(const RenderArgs& args, const OutputFormat& format, lumetra::I
             OutputHeader(frame.source.header, frame.result, args.downsample_x, args.downsample_y);
         ApplyCompression(header, format.name, args.compression);
         WriteImage(jobs[i].output, frame.result, header, commit);
-        KeepImage(pool, std::move(frame.result));
+        recycle(std::move(frame.result));
     };
     stages.done = [&](size_t i) { FrameDone(progress, jobs[i].frame); };
     RunFrames(jobs.size(), stages, {limits.in_flight, limits.memory - pool.most_bytes});
