@@ -1,6 +1,8 @@
 // mattrim: chokes and spreads the alpha matte of image files through the effect.
 // Failures become one line on standard error and an exit status: 1 for a failed
 // run, 2 for bad usage.
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -36,6 +38,9 @@ int Report(const char* message, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Buffers of a megabyte or more go back to the system when freed: with frames in
+    // flight on many threads, each thread's heap would keep the most it ever held.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     RemoveTemporaryOnSignal();
     try {
         return Run(ParseArgs(argc, argv));

@@ -19,7 +19,10 @@
 #include "cli/errors.h"
 #include "cli/file_identity.h"
 #include "cli/frame_pipeline.h"
+#include "cli/frame_window.h"
 #include "cli/image_io.h"
+#include "cli/image_pool.h"
+#include "cli/library_output.h"
 #include "cli/progress.h"
 #include "cli/proxy_size.h"
 #include "cli/sequence.h"
@@ -38,8 +41,12 @@ struct FrameJob {
 // Without --frames a single image renders at frame 0; with it, every frame of the
 // range, and only a pattern can give each frame its own OUT.
 std::vector<FrameJob> PlanFrames(const RenderArgs& args) {
-    const FramePattern in = ParsePattern(args.input, "IN");
-    const FramePattern out = ParsePattern(args.output, "-o");
+    // Without --frames, a file of IN's literal name is that file (50%done.png), and
+    // OUT follows IN: a pattern only when IN is one.
+    FramePattern in = ParsePattern(args.input, "IN");
+    if (in.numbered && !args.frames && IdentityOf(args.input)) in = LiteralPath(args.input);
+    FramePattern out = ParsePattern(args.output, "-o");
+    if (out.numbered && !args.frames && !in.numbered) out = LiteralPath(args.output);
     if (in.numbered && !out.numbered) {
         throw UsageError("-o '" + args.output + "': IN is a frame pattern, so OUT must be one");
     }
@@ -76,8 +83,17 @@ void CheckFiles(const std::vector<FrameJob>& jobs) {
     }
     for (const std::string& folder : folders) {
         const std::string where = folder.empty() ? "." : folder;
+        std::error_code error;
+        if (!std::filesystem::exists(where, error)) {
+            throw Failure(jobs.front().output + ": the folder '" + where + "' does not exist");
+        }
+        if (!std::filesystem::is_directory(where, error)) {
+            throw Failure(jobs.front().output + ": cannot write there, '" + where +
+                          "' is not a folder");
+        }
         if (access(where.c_str(), W_OK) != 0) {
-            throw Failure(jobs.front().output + ": cannot write into '" + where + "'");
+            throw Failure(jobs.front().output + ": cannot write into '" + where +
+                          "' (no permission)");
         }
     }
 }
@@ -100,26 +116,18 @@ void CheckRegion(const RenderArgs& args, const lumetra::Image& image) {
     }
 }
 
-lumetra::RenderOptions OptionsAt(const RenderArgs& args, const FrameJob& job) {
-    lumetra::RenderOptions options;
-    options.frame = job.frame;
-    options.fps = args.fps;
-    options.downsample_x = args.downsample_x;
-    options.downsample_y = args.downsample_y;
-    options.region = args.region;
-    return options;
-}
-
 // A whole frame at full size comes out at the input's size.
 bool IsInputSized(const lumetra::RenderOptions& options) {
     return !options.region && options.downsample_x.num == int32_t(options.downsample_x.den) &&
            options.downsample_y.num == int32_t(options.downsample_y.den);
 }
 
-// A frame on its way: the source until it is rendered, then the result.
+// A frame on its way: the file as read, the input grown to the effect's reach when
+// it grows, the render.
 struct FrameWork {
     SourceImage source;
-    lumetra::Image result;
+    lumetra::Image grown;
+    RenderedFrame frame;
 };
 
 // Frames in flight: as many as the threads, the memory and the temporaries allow.
@@ -129,7 +137,46 @@ FrameLimits LimitsOf(const RenderArgs& args) {
             args.max_memory > 0 ? args.max_memory : DefaultMaxMemory()};
 }
 
-void RenderFrames(const RenderArgs& args, const OutputFormat& format, lumetra::Instance& effect,
+void Render(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& job, FrameWork& work,
+            ImagePool& pool) {
+    lumetra::RenderOptions options;
+    options.frame = job.frame;
+    options.fps = args.fps;
+    options.edge = args.edge;
+    options.fill_colour = args.fill_colour;
+    RenderedFrame& frame = work.frame;
+    frame.source = &work.source;
+    frame.input = &work.source.pixels;
+    try {
+        // The data window grows by the effect's reach, within the picture.
+        const IntRect data = BoundsOf(work.source.pixels);
+        const IntRect window = GrownWindow(data, effect.output_bounds(work.source.pixels, options),
+                                           DisplayOf(work.source));
+        if (!SameRect(window, data)) {
+            frame.input = &(work.grown = Reframed(work.source.pixels, window));
+        }
+        options.downsample_x = args.downsample_x;
+        options.downsample_y = args.downsample_y;
+        options.region = args.region;
+        // Only an output of the input's size is sure to fit a kept image.
+        if (IsInputSized(options)) {
+            const lumetra::Image& in = *frame.input;
+            frame.result = TakeImage(pool, in.width(), in.height(), in.depth());
+            effect.render_into(in, options, frame.result);
+        } else {
+            frame.result = effect.render(*frame.input, options);
+        }
+    } catch (const lumetra::Error& e) {
+        throw Failure(job.input + ": " + e.what());
+    }
+    frame.keep_unchanged = args.view == VIEW_FINAL_OUTPUT;
+    frame.downsample_x = args.downsample_x;
+    frame.downsample_y = args.downsample_y;
+    frame.region = args.region.has_value();
+    frame.compression = args.compression;
+}
+
+void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
                   const std::vector<FrameJob>& jobs, Progress& progress) {
     const FrameLimits limits = LimitsOf(args);
     // Idle images take an eighth of the budget, the frames in flight the rest.
@@ -142,43 +189,29 @@ void RenderFrames(const RenderArgs& args, const OutputFormat& format, lumetra::I
         if (takes_left > 0) KeepImage(pool, std::move(image));
     };
     FrameStages stages;
-    stages.open = [&](size_t i) {
-        const FrameCost cost = CostOfFrame(jobs[i].input, args.depth, format.name);
-        return FrameBytes{cost.reading, cost.writing};
-    };
+    // The file's samples and the input stay until the write: unchanged pixels are
+    // written back as they were read.
+    stages.open = [&](size_t i) { return FrameBytes{0, CostOfFrame(jobs[i].input, args.depth)}; };
     stages.read = [&](size_t i) {
         --takes_left;
         work[i].source = ReadImage(jobs[i].input, args.depth, args.max_pixels, &pool);
-        if (!work[i].source.had_alpha && !noted_opaque.exchange(true)) {
-            std::fprintf(stderr, "mattrim: note: %s has no alpha; taken as fully opaque\n",
+        if (!work[i].source.had_alpha() && !noted_opaque.exchange(true)) {
+            std::fprintf(OwnErrors(), "mattrim: note: %s has no alpha; taken as fully opaque\n",
                          jobs[i].input.c_str());
         }
         CheckRegion(args, work[i].source.pixels);
     };
     stages.render = [&](size_t i) {
-        const lumetra::Image& in = work[i].source.pixels;
-        const lumetra::RenderOptions options = OptionsAt(args, jobs[i]);
         --takes_left;
-        try {
-            // Only an output of the input's size is sure to fit a kept image.
-            if (IsInputSized(options)) {
-                work[i].result = TakeImage(pool, in.width(), in.height(), in.depth());
-                effect.render_into(in, options, work[i].result);
-            } else {
-                work[i].result = effect.render(in, options);
-            }
-        } catch (const lumetra::Error& e) {
-            throw Failure(jobs[i].input + ": " + e.what());
-        }
-        recycle(std::move(work[i].source.pixels));
+        Render(args, effect, jobs[i], work[i], pool);
     };
     stages.write = [&](size_t i, const std::function<void()>& commit) {
-        FrameWork frame = std::move(work[i]);
-        OIIO::ImageSpec header =
-            OutputHeader(frame.source.header, frame.result, args.downsample_x, args.downsample_y);
-        ApplyCompression(header, format.name, args.compression);
-        WriteImage(jobs[i].output, frame.result, header, commit);
-        recycle(std::move(frame.result));
+        FrameWork done = std::move(work[i]);
+        done.frame.source = &done.source;
+        done.frame.input = done.grown.width() > 0 ? &done.grown : &done.source.pixels;
+        WriteImage(jobs[i].output, done.frame, commit);
+        recycle(std::move(done.source.pixels));
+        recycle(std::move(done.frame.result));
     };
     stages.done = [&](size_t i) { FrameDone(progress, jobs[i].frame); };
     RunFrames(jobs.size(), stages, {limits.in_flight, limits.memory - pool.most_bytes});
@@ -192,7 +225,7 @@ int RunRender(const RenderArgs& args) {
     if (!args.compression.empty()) CheckCompression(format.name, args.compression);
     CheckFiles(jobs);
     if (!format.alpha) {
-        std::fprintf(stderr, "mattrim: note: %s holds no alpha; only the color is written\n",
+        std::fprintf(OwnErrors(), "mattrim: note: %s holds no alpha; only the color is written\n",
                      format.name.c_str());
     }
 
@@ -209,7 +242,7 @@ int RunRender(const RenderArgs& args) {
 
     Progress progress = StartProgress(int(jobs.size()), !args.quiet && jobs.size() > 1);
     try {
-        RenderFrames(args, format, effect, jobs, progress);
+        RenderFrames(args, effect, jobs, progress);
     } catch (...) {
         EndProgress(progress);
         throw;

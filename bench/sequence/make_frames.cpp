@@ -33,7 +33,7 @@ bool WriteFrame(const Format& format, int width, int height, int number, const s
     const lumetra::Image frame =
         SyntheticFrame(width, height, format.depth, kSyntheticSeed + number);
     std::vector<uint8_t> samples(size_t(width) * height * 4 * SampleBytes(format.samples));
-    HostToFile(frame, format.samples, 4, format.premultiplied, samples.data());
+    HostToFile(frame, format.samples, 4, ChannelMap{}, format.premultiplied, samples.data());
 
     OIIO::ImageSpec spec(width, height, 4, format.stored);
     if (!format.premultiplied) spec.attribute("oiio:UnassociatedAlpha", 1);

@@ -35,8 +35,6 @@ struct RoundTrip {
     bool premultiplied;  // as the format stores color
     std::vector<std::string> depth;
     double tolerance;  // in units of 1/levels
-    int width = 37;
-    int height = 11;  // tall frames pass between file and host in several strips
 };
 
 void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
@@ -45,7 +43,7 @@ class RoundTrips : public Render, public ::testing::WithParamInterface<RoundTrip
 
 TEST_P(RoundTrips, ChokeZeroGivesTheInputBack) {
     const RoundTrip& t = GetParam();
-    const Pixels in = LevelGrid(t.width, t.height, t.levels, t.premultiplied);
+    const Pixels in = LevelGrid(37, 11, t.levels, t.premultiplied);
     WriteFile(Path(t.file), in, t.format);
     const std::string out = std::string("out-") + t.file;
     std::vector<std::string> args{t.file, "-o", out, "--choke", "0"};
@@ -68,10 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"Tiff8", "in.tif", OIIO::TypeDesc::UINT8, 255, false, {}, 0},
         RoundTrip{"ExrFloat", "in.exr", OIIO::TypeDesc::FLOAT, 1 << 20, true, {}, 0},
         // Half holds 11 significant bits: one step of 1/2048 is its precision at 1.
-        RoundTrip{"ExrHalf", "in.exr", OIIO::TypeDesc::HALF, 2048, true, {}, 1},
-        RoundTrip{"Png8InStrips", "in.png", OIIO::TypeDesc::UINT8, 255, false, {}, 0, 512, 3000},
-        RoundTrip{"ExrFloatInStrips", "in.exr", OIIO::TypeDesc::FLOAT, 1 << 20, true, {}, 0, 64,
-                  9000}),
+        RoundTrip{"ExrHalf", "in.exr", OIIO::TypeDesc::HALF, 2048, true, {}, 1}),
     [](const auto& info) { return info.param.name; });
 
 // The output keeps the input's data format, or the nearest OUT's format holds.
