@@ -52,25 +52,26 @@ bool Flush(const std::string& path) {
     return flushed;
 }
 
-TemporarySlot& ClaimSlot(const std::string& path) {
+// The slot holds the name before the file exists, so a signal at any moment after
+// mkstemp finds it.
+TemporarySlot& ClaimSlot(const std::string& pattern) {
     for (TemporarySlot& slot : g_temporaries) {
         int expected = 0;
         if (slot.state.compare_exchange_strong(expected, 1)) {
-            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            std::memcpy(slot.path, pattern.c_str(), pattern.size() + 1);
             slot.state = 2;
             return slot;
         }
     }
-    unlink(path.c_str());
-    throw Failure(path + ": more outputs in progress at once than the command tracks");
+    throw Failure(pattern + ": more outputs in progress at once than the command tracks");
 }
 
 struct Temporary {
+    TemporarySlot& slot;
     std::string path;
-    TemporarySlot& slot = ClaimSlot(path);
     bool kept = false;
     ~Temporary() {
-        if (!kept) unlink(path.c_str());
+        if (!kept && !path.empty()) unlink(path.c_str());
         slot.state = 0;
     }
 };
@@ -85,12 +86,13 @@ void WriteAtomically(const std::string& path,
     std::string name = (folder / Join({".", target.filename().string(), ".XXXXXX"})).string();
     if (name.size() >= sizeof g_temporaries[0].path) throw Failure(path + ": path too long");
 
-    const int fd = mkstemp(name.data());
+    Temporary temporary{ClaimSlot(name), ""};
+    const int fd = mkstemp(temporary.slot.path);
     if (fd < 0)
         throw Failure(path + ": cannot create a file in '" + folder.string() + "': " + Reason());
+    temporary.path = temporary.slot.path;
     UsualMode(fd);
     close(fd);
-    Temporary temporary{name};
 
     write(temporary.path);
     if (!Flush(temporary.path)) throw Failure(path + ": cannot flush to disk: " + Reason());
