@@ -78,8 +78,8 @@ struct RenderedFrame {
     // Final view at full size: a pixel whose alpha the render left as it was is
     // written back as it was read, every channel.
     bool keep_unchanged = false;
-    lumetra::Fraction downsample_x, downsample_y;
-    bool region = false;      // a --region render: written alone where the format places nothing
+    RationalScale downsample_x{1, 1}, downsample_y{1, 1};
+    bool region = false;  // a --region render: written alone where the format places nothing
     std::string compression;  // --compression; empty: the input's where OUT's format has it
 };
 
