@@ -79,7 +79,7 @@ struct RenderedFrame {
     // written back as it was read, every channel.
     bool keep_unchanged = false;
     RationalScale downsample_x{1, 1}, downsample_y{1, 1};
-    bool region = false;  // a --region render: written alone where the format places nothing
+    bool region = false;      // a --region render: written alone where the format places nothing
     std::string compression;  // --compression; empty: the input's where OUT's format has it
 };
 
