@@ -1,6 +1,8 @@
 // The command line: subcommands, options and their values, checked and converted.
 #include "cli/args.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
@@ -78,13 +80,6 @@ double ParseFps(std::string_view text) {
     return *fps;
 }
 
-int64_t ParseMemory(std::string_view text) {
-    const auto bytes = ParseBytes(text);
-    if (!bytes || *bytes < 1)
-        Bad("--max-memory", text, "expected bytes, such as 4G, 512M or 65536");
-    return *bytes;
-}
-
 double ParseReadTimeout(std::string_view text) {
     const auto seconds = ParseReal(text);
     if (!seconds || *seconds <= 0 || *seconds > kMaxReadSeconds) {
@@ -116,10 +111,16 @@ std::pair<int, int> ParseSize(std::string_view text) {
     return {*w, *h};
 }
 
+int64_t ParseMemory(std::string_view text) {
+    const auto bytes = ParseBytes(text);
+    if (!bytes) Bad("--max-memory", text, "expected bytes, or a whole number with K, M or G");
+    return *bytes;
+}
+
 struct RenderTexts {
     std::string choke = "0", view = "final", depth = "auto", region, downsample, frames,
-                fps = FormatReal(lumetra::kDefaultFps), edge = "repeat", threads = "0",
-                memory = "4G", read_timeout = "60";
+                fps = FormatReal(lumetra::kDefaultFps), edge = "repeat", threads = "0", max_memory,
+                read_timeout = "60";
 };
 
 void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
@@ -149,11 +150,16 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
                        "the effect library (default: beside mattrim, else installed)");
     render->add_option("--max-pixels", args.limits.max_pixels, "refuse larger input frames")
         ->check(CLI::Range(int64_t(1), int64_t(1) << 40));
+    render->add_option("--compression", args.compression,
+                       "OUT's encoder setting: OpenEXR none, rle, zips, zip, piz, pxr24, b44, "
+                       "b44a, dwaa[:Q], dwab[:Q]; TIFF none, lzw, zip, packbits; PNG a zlib "
+                       "level 0-9 (default: as the input, else the format's default)");
+    render->add_option("--max-memory", texts.max_memory,
+                       "bytes the frames in flight may hold, e.g. 2G (default: a quarter of "
+                       "the memory, at most 4G)");
     render->add_flag("--fill-colour", args.fill_colour,
                      "fill the colour under alpha 0 from the nearest visible pixels first, so "
                      "a spread shows the object's colour");
-    render->add_option("--max-memory", texts.memory,
-                       "memory a frame may take, bytes with K, M or G (default 4G)");
     render->add_option("--read-timeout", texts.read_timeout,
                        "seconds a frame's decoding may take (default 60)");
     render->add_flag("-q,--quiet", args.quiet, "no progress bar");
@@ -171,7 +177,9 @@ void ConvertRender(RenderArgs& args, const RenderTexts& texts) {
     args.fps = ParseFps(texts.fps);
     args.edge = ParseEdge(texts.edge);
     args.threads = ParseThreads(texts.threads);
-    args.limits.max_memory = ParseMemory(texts.memory);
+    if (!texts.max_memory.empty()) args.max_memory = ParseMemory(texts.max_memory);
+    // One knob: the frames in flight share it, and no one frame may need more.
+    args.limits.max_memory = args.max_memory > 0 ? args.max_memory : DefaultMaxMemory();
     args.limits.read_seconds = ParseReadTimeout(texts.read_timeout);
 }
 
@@ -225,6 +233,13 @@ std::pair<RationalScale, RationalScale> ParseDownsample(std::string_view text) {
     return {ParseFraction(text, parts.front()), ParseFraction(text, parts.back())};
 }
 
+int64_t DefaultMaxMemory() {
+    constexpr int64_t kMost = int64_t(4) << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return kMost;
+    return std::min(kMost, int64_t(pages) * page / 4);
+}
+
 std::string DefaultPluginPath() {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -239,24 +254,6 @@ std::string DefaultPluginPath() {
     return std::filesystem::exists(beside, error) || !std::filesystem::exists(installed, error)
                ? beside.string()
                : installed.lexically_normal().string();
-}
-
-std::optional<int64_t> ParseBytes(std::string_view text) {
-    constexpr std::pair<char, int> kSuffixes[] = {{'K', 10}, {'M', 20}, {'G', 30}};
-    int shift = 0;
-    for (const auto& [suffix, bits] : kSuffixes) {
-        if (!text.empty() && (text.back() == suffix || text.back() == suffix + 32)) {
-            shift = bits;
-            text.remove_suffix(1);
-        }
-    }
-    if (text.empty() || text.size() > 18 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    const int64_t value = std::stoll(std::string(text));
-    if (value > (std::numeric_limits<int64_t>::max() >> shift)) return std::nullopt;
-    return value << shift;
 }
 
 ParsedArgs ParseArgs(int argc, char** argv) {

@@ -28,6 +28,8 @@ struct RenderArgs {
     std::string plugin;
     bool quiet = false;
     InputLimits limits;
+    std::string compression;  // empty: as the input, or the format's default
+    int64_t max_memory = 0;   // bytes frames in flight may hold; 0: DefaultMaxMemory()
 };
 
 struct InfoArgs {
@@ -64,10 +66,10 @@ IntRect ParseRegion(std::string_view text);
 // "N/D" or "N/D,N/D" (x, then y) with 1 <= N <= D.
 std::pair<RationalScale, RationalScale> ParseDownsample(std::string_view text);
 
+// A quarter of the machine's memory, at most 4 GiB.
+int64_t DefaultMaxMemory();
+
 // The plug-in beside the running command, else where the install put it; throws
 // Failure when the command cannot tell where it is (no /proc): a plug-in from the
 // current folder is never loaded.
 std::string DefaultPluginPath();
-
-// A size in bytes: digits with an optional K, M or G (powers of 1024).
-std::optional<int64_t> ParseBytes(std::string_view text);

@@ -35,7 +35,7 @@ struct CleanupSlot {
     char file[PATH_MAX];        // empty: the file has no name
     char folder[PATH_MAX];
 };
-CleanupSlot g_slots[64];
+CleanupSlot g_slots[kMaxTemporaries];
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 

@@ -7,6 +7,9 @@
 #include <functional>
 #include <string>
 
+// Outputs that may be in progress at once, on any threads.
+constexpr int kMaxTemporaries = 64;
+
 // Refuses, before anything is rendered, an OUT that cannot be written: a name longer
 // than its folder allows (UsageError), an existing OUT that is not a regular file or
 // that the user may not write (Failure).

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "cli/compression.h"
 #include "cli/errors.h"
 #include "cli/frame_window.h"
 #include "cli/image_output.h"
@@ -51,7 +52,9 @@ lumetra::Depth DepthOf(OIIO::TypeDesc format) {
     return lumetra::Depth::Float;
 }
 
-void Note(const std::string& text) { std::fprintf(stderr, "mattrim: note: %s\n", text.c_str()); }
+void Note(const std::string& text) {
+    std::fprintf(OwnErrors(), "mattrim: note: %s\n", text.c_str());
+}
 
 bool SameFormats(const OIIO::ImageSpec& layout) {
     return std::all_of(layout.channelformats.begin(), layout.channelformats.end(),
@@ -99,7 +102,7 @@ std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path) {
 }  // namespace
 
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      const InputLimits& limits) {
+                      const InputLimits& limits, ImagePool* pool) {
     const ReadDeadline deadline(path, limits.read_seconds);
     auto in = OpenInput(path);
     const OIIO::ImageSpec layout = in->spec();
@@ -119,8 +122,9 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
         premultiplied || !SameFormats(layout) ? FileType::Float : FileTypeOf(layout.format);
     source.samples = ReadSamples(*in, 0, TypeDescOf(source.carry), path);
 
-    source.pixels =
-        lumetra::Image(layout.width, layout.height, depth.value_or(DepthOf(layout.format)));
+    const lumetra::Depth host = depth.value_or(DepthOf(layout.format));
+    source.pixels = pool ? TakeImage(*pool, layout.width, layout.height, host)
+                         : lumetra::Image(layout.width, layout.height, host);
     source.pixels.x = layout.x;
     source.pixels.y = layout.y;
     FileToHost(source.samples.data(), source.carry, layout.nchannels, source.roles.map,
@@ -134,6 +138,23 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
         source.parts.push_back(std::move(part));
     }
     return source;
+}
+
+int64_t CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth) {
+    constexpr int64_t kRowAlign = 64;
+    const auto in = OpenInput(path);
+    const OIIO::ImageSpec& h = in->spec();
+    const int64_t pixels = int64_t(h.width) * h.height;
+    const int64_t row =
+        int64_t(h.width) * int64_t(lumetra::BytesPerPixel(depth.value_or(DepthOf(h.format))));
+    const int64_t host = (row + kRowAlign - 1) / kRowAlign * kRowAlign * h.height;
+    // The file's samples are kept as read, in float where color is premultiplied.
+    const bool premultiplied = TraitsOf(in->format_name()).read == AlphaConvention::Premultiplied;
+    const int64_t samples =
+        pixels * h.nchannels *
+        int64_t(SampleBytes(premultiplied ? FileType::Float : FileTypeOf(h.format)));
+    // The input and the result; the samples read, those written and a conversion.
+    return 2 * host + 3 * samples;
 }
 
 IntRect DisplayOf(const SourceImage& source) {
@@ -383,7 +404,8 @@ void Write(const std::string& path, OIIO::ImageOutput& out, const std::string& n
 
 }  // namespace
 
-void WriteImage(const std::string& path, const RenderedFrame& frame) {
+void WriteImage(const std::string& path, const RenderedFrame& frame,
+                const std::function<void()>& complete) {
     const OutputFormat format = OutputFormatOf(path);
     const FormatTraits& traits = TraitsOf(format.name);
     const SourceImage& source = *frame.source;
@@ -409,6 +431,7 @@ void WriteImage(const std::string& path, const RenderedFrame& frame) {
     std::vector<PreparedImage> images;
     images.push_back({HeaderFor(frame, out, image, format, alpha), TypeDescOf(type),
                       OutputSamples(frame, image, out, type, alpha)});
+    ApplyCompression(images.front().layout, format.name, frame.compression);
     if (!source.parts.empty() && !format.several_images) {
         Note(path + ": " + format.name + " holds one image; the " +
              std::to_string(source.parts.size()) +
@@ -423,13 +446,13 @@ void WriteImage(const std::string& path, const RenderedFrame& frame) {
         Write(path, out, name, images);
     };
     try {
-        WriteEncoded(path, encode);
+        WriteEncoded(path, encode, complete);
     } catch (const Failure&) {
         // A profile the writer refuses (libpng's checks are stricter than other
         // readers'): the picture is written without it.
         if (!images.front().layout.find_attribute("ICCProfile")) throw;
         images.front().layout.erase_attribute("ICCProfile.*");  // the profile and its fields
-        WriteEncoded(path, encode);
+        WriteEncoded(path, encode, complete);
         Note(path + ": the writer refused the input's ICC profile; written without it");
     }
 }

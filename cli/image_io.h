@@ -7,12 +7,14 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/channel_roles.h"
 #include "cli/format_table.h"
+#include "cli/image_pool.h"
 #include "cli/input_checks.h"
 #include "cli/pixel_convert.h"
 #include "cli/samples.h"
@@ -39,9 +41,16 @@ struct SourceImage {
 // Reads at `depth`, or without one at the file's: 8-bit files at 8 bits, 16-bit at
 // 16, the rest at 32. Throws Failure naming the file when it is not of a format the
 // command reads, cannot be opened or read, holds deep or volume data, channels that
-// cannot be mapped, or is over a limit.
+// cannot be mapped, or is over a limit. The host image comes from `pool` when one is
+// given.
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      const InputLimits& limits);
+                      const InputLimits& limits, ImagePool* pool = nullptr);
+
+// Bytes a frame holds at most from ReadImage (at `depth` as ReadImage takes it)
+// until WriteImage of its render returns, from its header: the host images, the
+// file's samples kept for writing back, and the samples written.
+// Throws Failure naming the file when it cannot be opened.
+int64_t CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth);
 
 // The display window: the picture, of which the data window holds pixels.
 IntRect DisplayOf(const SourceImage& source);
@@ -69,11 +78,16 @@ struct RenderedFrame {
     // written back as it was read, every channel.
     bool keep_unchanged = false;
     RationalScale downsample_x{1, 1}, downsample_y{1, 1};
-    bool region = false;  // a --region render: written alone where the format places nothing
+    bool region = false;      // a --region render: written alone where the format places nothing
+    std::string compression;  // --compression; empty: the input's where OUT's format has it
 };
 
 // Writes through a temporary file beside `path`, renamed into place when complete.
 // Throws Failure naming the file; nothing is left behind on failure. What the format
 // cannot hold (channels, parts, a profile its writer refuses) is said on one line
 // each on standard error, and the rest written.
-void WriteImage(const std::string& path, const RenderedFrame& frame);
+// The output is renamed into place after `complete` returns, which may throw to
+// leave `path` as it was.
+void WriteImage(
+    const std::string& path, const RenderedFrame& frame,
+    const std::function<void()>& complete = [] {});

@@ -124,7 +124,8 @@ void CheckFileFormat(const std::string& path, const OIIO::ImageOutput& writer) {
     }
 }
 
-void WriteEncoded(const std::string& path, const Encoder& encode) {
+void WriteEncoded(const std::string& path, const Encoder& encode,
+                  const std::function<void()>& complete) {
     const auto probe = OIIO::ImageOutput::create(path);
     const bool by_descriptor = probe && WritesByDescriptor(*probe);
     WriteAtomically(path, [&](int fd) {
@@ -139,6 +140,7 @@ void WriteEncoded(const std::string& path, const Encoder& encode) {
                 throw;
             }
             if (proxy.failure()) throw failed();
+            complete();
             return;
         }
         // In memory first: the disk only sees the copy, whose writes are checked.
@@ -151,5 +153,6 @@ void WriteEncoded(const std::string& path, const Encoder& encode) {
         WithNameFor(memory, std::filesystem::path(path).filename().string(),
                     [&](const std::string& name) { Encode(path, name, nullptr, encode); });
         CopyChecked(path, memory, fd);
+        complete();
     });
 }

@@ -16,7 +16,9 @@ void CheckFileFormat(const std::string& path, const OIIO::ImageOutput& writer);
 // Encodes into `path`, whole or not at all: encode(writer, name) gets a writer for
 // OUT's format, already pointed at where its bytes go, and the name to open it with
 // (OUT's own name where the writer takes a descriptor), and throws Failure naming
-// the file on error. Throws Failure naming the file for a write that failed.
+// the file on error. Throws Failure naming the file for a write that failed. The
+// file gets its name after `complete` returns, which may throw to leave nothing.
 void WriteEncoded(
     const std::string& path,
-    const std::function<void(OIIO::ImageOutput& writer, const std::string& name)>& encode);
+    const std::function<void(OIIO::ImageOutput& writer, const std::string& name)>& encode,
+    const std::function<void()>& complete = [] {});

@@ -126,7 +126,7 @@ const char* ReaderFor(const std::string& path) {
     throw Failure(path + ": " + kReadable);
 }
 
-int64_t FrameBytes(const OIIO::ImageSpec& header, lumetra::Depth depth) {
+int64_t FrameMemory(const OIIO::ImageSpec& header, lumetra::Depth depth) {
     const int64_t pixels = int64_t(header.width) * header.height;
     constexpr int64_t kDecodeBytes = 4, kReadChannels = 4, kReadBytes = 4;
     const int64_t per_pixel = int64_t(header.nchannels) * kDecodeBytes +
@@ -148,7 +148,7 @@ void CheckHeader(const std::string& path, const OIIO::ImageSpec& header, lumetra
         throw Failure(path + ": " + size + " is more than the limit of " +
                       std::to_string(limits.max_pixels) + " pixels (--max-pixels)");
     }
-    const int64_t bytes = FrameBytes(header, depth);
+    const int64_t bytes = FrameMemory(header, depth);
     if (bytes > limits.max_memory) {
         throw Failure(path + ": " + size + " with " + std::to_string(header.nchannels) +
                       " channels takes " + Bytes(bytes) + ", more than the limit of " +

@@ -33,7 +33,7 @@ const char* ReaderFor(const std::string& path);
 // Bytes a frame of this header takes at the host depth: decoding counts every
 // channel of the file at up to 4 bytes, then the read samples and the host's input
 // and output images. Saturates at the largest int64_t.
-int64_t FrameBytes(const OIIO::ImageSpec& header, lumetra::Depth depth);
+int64_t FrameMemory(const OIIO::ImageSpec& header, lumetra::Depth depth);
 
 // Throws Failure naming the file and the option when the header's size is negative,
 // overflows, or is over a limit.

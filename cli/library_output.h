@@ -3,12 +3,18 @@
 // with their words folded in, and a success prints nothing of theirs.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
 // Runs `fn` with standard error caught; returns what was written there, its lines
-// joined by "; ". Exceptions pass through after standard error is back.
+// joined by "; ". Exceptions pass through after standard error is back. Captures on
+// several threads at once share one redirection, so one may hold another's words.
 std::string CaughtLibraryOutput(const std::function<void()>& fn);
+
+// Standard error as it was before any capture: mattrim's own lines (notes, the
+// progress bar) go there while other threads' libraries are caught.
+std::FILE* OwnErrors();
 
 // "cause", with the libraries' words added when they said something else.
 std::string WithLibraryOutput(const std::string& cause, const std::string& output);

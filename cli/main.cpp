@@ -2,6 +2,7 @@
 // Failures become one line on standard error and an exit status: 1 for a failed
 // run, 2 for bad usage.
 #include <OpenImageIO/imageio.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <exception>
@@ -38,6 +39,9 @@ int Report(const char* message, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Buffers of a megabyte or more go back to the system when freed: with frames in
+    // flight on many threads, each thread's heap would keep the most it ever held.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     RemoveTemporaryOnSignal();
     // A file is read only by the reader its first bytes name, never by any that accepts it.
     OIIO::attribute("try_all_readers", 0);

@@ -36,6 +36,26 @@ std::optional<int32_t> ParseInt(std::string_view text) {
     return value;
 }
 
+std::optional<int64_t> ParseBytes(std::string_view text) {
+    constexpr int64_t kMost = int64_t(1) << 62;
+    int shift = 0;
+    if (!text.empty()) {
+        const std::string_view units = "KMG";
+        const size_t unit = units.find(text.back());
+        if (unit != std::string_view::npos) {
+            shift = 10 * int(unit + 1);
+            text.remove_suffix(1);
+        }
+    }
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < 1 ||
+        value > (kMost >> shift)) {
+        return std::nullopt;
+    }
+    return value << shift;
+}
+
 std::vector<std::string_view> Split(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
     for (;;) {

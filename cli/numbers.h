@@ -13,6 +13,10 @@ std::optional<double> ParseReal(std::string_view text);
 // A decimal integer, optionally signed, within int32; anything else gives nullopt.
 std::optional<int32_t> ParseInt(std::string_view text);
 
+// A byte count: a whole number, optionally followed by K, M or G (times 1024, 1024^2,
+// 1024^3); within 1 and 2^62. Anything else gives nullopt.
+std::optional<int64_t> ParseBytes(std::string_view text);
+
 // The pieces between separators; "a,,b" gives an empty middle piece.
 std::vector<std::string_view> Split(std::string_view text, char separator);
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/library_output.h"
+
 namespace {
 
 constexpr int kBarWidth = 30;
@@ -20,7 +22,7 @@ std::string Clock(double seconds) {
 }  // namespace
 
 Progress StartProgress(int total, bool wanted) {
-    return {wanted && isatty(STDERR_FILENO), total, 0, std::chrono::steady_clock::now()};
+    return {wanted && isatty(fileno(OwnErrors())), total, 0, std::chrono::steady_clock::now()};
 }
 
 void FrameDone(Progress& progress, int frame) {
@@ -31,13 +33,13 @@ void FrameDone(Progress& progress, int frame) {
     const double fps = elapsed > 0 ? progress.done / elapsed : 0;
     const double left = fps > 0 ? (progress.total - progress.done) / fps : 0;
     const int filled = progress.done * kBarWidth / progress.total;
-    std::fprintf(stderr, "\r[%s%s] frame %d  %d/%d  %.2f fps  %s left\x1b[K",
+    std::fprintf(OwnErrors(), "\r[%s%s] frame %d  %d/%d  %.2f fps  %s left\x1b[K",
                  std::string(filled, '#').c_str(), std::string(kBarWidth - filled, '.').c_str(),
                  frame, progress.done, progress.total, fps, Clock(left).c_str());
-    std::fflush(stderr);
+    std::fflush(OwnErrors());
 }
 
 void EndProgress(Progress& progress) {
-    if (progress.shown && progress.done > 0) std::fputc('\n', stderr);
+    if (progress.shown && progress.done > 0) std::fputc('\n', OwnErrors());
     progress.shown = false;
 }

@@ -5,20 +5,31 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "cli/atomic_output.h"
+#include "cli/compression.h"
 #include "cli/errors.h"
 #include "cli/file_identity.h"
+#include "cli/frame_pipeline.h"
 #include "cli/frame_window.h"
 #include "cli/image_io.h"
+#include "cli/image_pool.h"
+#include "cli/library_output.h"
 #include "cli/progress.h"
 #include "cli/sequence.h"
 
 namespace {
+
+// Each frame in flight has one temporary output at most.
+constexpr int kMaxFramesInFlight = kMaxTemporaries / 2;
 
 struct FrameJob {
     int32_t frame = 0;
@@ -100,35 +111,56 @@ void CheckRegion(const RenderArgs& args, const lumetra::Image& image) {
     }
 }
 
-void RenderFrame(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& job,
-                 bool& noted_opaque) {
-    SourceImage source = ReadImage(job.input, args.depth, args.limits);
-    if (!source.had_alpha() && !noted_opaque) {
-        std::fprintf(stderr, "mattrim: note: %s has no alpha; taken as fully opaque\n",
-                     job.input.c_str());
-        noted_opaque = true;
-    }
-    CheckRegion(args, source.pixels);
+// A whole frame at full size comes out at the input's size.
+bool IsInputSized(const lumetra::RenderOptions& options) {
+    return !options.region && options.downsample_x.num == int32_t(options.downsample_x.den) &&
+           options.downsample_y.num == int32_t(options.downsample_y.den);
+}
 
+// A frame on its way: the file as read, the input grown to the effect's reach when
+// it grows, the render.
+struct FrameWork {
+    SourceImage source;
+    lumetra::Image grown;
+    RenderedFrame frame;
+};
+
+// Frames in flight: as many as the threads, the memory and the temporaries allow.
+FrameLimits LimitsOf(const RenderArgs& args) {
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return {std::min(args.threads > 0 ? args.threads : cores, kMaxFramesInFlight),
+            args.max_memory > 0 ? args.max_memory : DefaultMaxMemory()};
+}
+
+void Render(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& job, FrameWork& work,
+            ImagePool& pool) {
     lumetra::RenderOptions options;
     options.frame = job.frame;
     options.fps = args.fps;
     options.edge = args.edge;
     options.fill_colour = args.fill_colour;
-    RenderedFrame frame;
-    frame.source = &source;
-    frame.input = &source.pixels;
-    lumetra::Image grown;
+    RenderedFrame& frame = work.frame;
+    frame.source = &work.source;
+    frame.input = &work.source.pixels;
     try {
         // The data window grows by the effect's reach, within the picture.
-        const IntRect data = BoundsOf(source.pixels);
-        const IntRect window =
-            GrownWindow(data, effect.output_bounds(source.pixels, options), DisplayOf(source));
-        if (!SameRect(window, data)) frame.input = &(grown = Reframed(source.pixels, window));
+        const IntRect data = BoundsOf(work.source.pixels);
+        const IntRect window = GrownWindow(data, effect.output_bounds(work.source.pixels, options),
+                                           DisplayOf(work.source));
+        if (!SameRect(window, data)) {
+            frame.input = &(work.grown = Reframed(work.source.pixels, window));
+        }
         options.downsample_x = args.downsample_x;
         options.downsample_y = args.downsample_y;
         options.region = args.region;
-        frame.result = effect.render(*frame.input, options);
+        // Only an output of the input's size is sure to fit a kept image.
+        if (IsInputSized(options)) {
+            const lumetra::Image& in = *frame.input;
+            frame.result = TakeImage(pool, in.width(), in.height(), in.depth());
+            effect.render_into(in, options, frame.result);
+        } else {
+            frame.result = effect.render(*frame.input, options);
+        }
     } catch (const lumetra::Error& e) {
         throw Failure(job.input + ": " + e.what());
     }
@@ -136,7 +168,48 @@ void RenderFrame(const RenderArgs& args, lumetra::Instance& effect, const FrameJ
     frame.downsample_x = args.downsample_x;
     frame.downsample_y = args.downsample_y;
     frame.region = args.region.has_value();
-    WriteImage(job.output, frame);
+    frame.compression = args.compression;
+}
+
+void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
+                  const std::vector<FrameJob>& jobs, Progress& progress) {
+    const FrameLimits limits = LimitsOf(args);
+    // Idle images take an eighth of the budget, the frames in flight the rest.
+    ImagePool pool(limits.memory / 8);
+    std::vector<FrameWork> work(jobs.size());
+    std::atomic<bool> noted_opaque{false};
+    // Images are kept only while a frame is still to be read or rendered into one.
+    std::atomic<size_t> takes_left{2 * jobs.size()};
+    const auto recycle = [&](lumetra::Image image) {
+        if (takes_left > 0) KeepImage(pool, std::move(image));
+    };
+    FrameStages stages;
+    // The file's samples and the input stay until the write: unchanged pixels are
+    // written back as they were read.
+    stages.open = [&](size_t i) { return FrameBytes{0, CostOfFrame(jobs[i].input, args.depth)}; };
+    stages.read = [&](size_t i) {
+        --takes_left;
+        work[i].source = ReadImage(jobs[i].input, args.depth, args.limits, &pool);
+        if (!work[i].source.had_alpha() && !noted_opaque.exchange(true)) {
+            std::fprintf(OwnErrors(), "mattrim: note: %s has no alpha; taken as fully opaque\n",
+                         jobs[i].input.c_str());
+        }
+        CheckRegion(args, work[i].source.pixels);
+    };
+    stages.render = [&](size_t i) {
+        --takes_left;
+        Render(args, effect, jobs[i], work[i], pool);
+    };
+    stages.write = [&](size_t i, const std::function<void()>& commit) {
+        FrameWork done = std::move(work[i]);
+        done.frame.source = &done.source;
+        done.frame.input = done.grown.width() > 0 ? &done.grown : &done.source.pixels;
+        WriteImage(jobs[i].output, done.frame, commit);
+        recycle(std::move(done.source.pixels));
+        recycle(std::move(done.frame.result));
+    };
+    stages.done = [&](size_t i) { FrameDone(progress, jobs[i].frame); };
+    RunFrames(jobs.size(), stages, {limits.in_flight, limits.memory - pool.most_bytes});
 }
 
 }  // namespace
@@ -144,25 +217,27 @@ void RenderFrame(const RenderArgs& args, lumetra::Instance& effect, const FrameJ
 int RunRender(const RenderArgs& args) {
     const std::vector<FrameJob> jobs = PlanFrames(args);
     const OutputFormat format = OutputFormatOf(jobs.front().output);
+    if (!args.compression.empty()) CheckCompression(format.name, args.compression);
     CheckFiles(jobs);
     if (!format.alpha) {
-        std::fprintf(stderr, "mattrim: note: %s holds no alpha; only the color is written\n",
+        std::fprintf(OwnErrors(), "mattrim: note: %s holds no alpha; only the color is written\n",
                      format.name.c_str());
     }
 
     lumetra::Instance effect(lumetra::Plugin::load(args.plugin));
     effect.set_threads(args.threads);
+    if (args.threads > 0) {
+        // The decoders' and encoders' own pools (OpenEXR's among them) too.
+        OIIO::attribute("threads", args.threads);
+        OIIO::attribute("exr_threads", args.threads);
+    }
     effect.set_pixel_limit(args.limits.max_pixels);
     effect.set_constant(PARAM_VIEW, args.view);
     ApplyChoke(effect, args.choke);
 
     Progress progress = StartProgress(int(jobs.size()), !args.quiet && jobs.size() > 1);
-    bool noted_opaque = false;
     try {
-        for (const FrameJob& job : jobs) {
-            RenderFrame(args, effect, job, noted_opaque);
-            FrameDone(progress, job.frame);
-        }
+        RenderFrames(args, effect, jobs, progress);
     } catch (...) {
         EndProgress(progress);
         throw;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kSeed = 0x6d617474;
 constexpr int kShapes = 48;
 constexpr float kSoftness = 6.0f;  // pixels of edge ramp
 
@@ -45,8 +44,8 @@ void Paint(std::vector<float>& rgba, int width, int height, const Ellipse& e) {
 
 }  // namespace
 
-lumetra::Image SyntheticFrame(int width, int height, lumetra::Depth depth) {
-    std::mt19937 random(kSeed);
+lumetra::Image SyntheticFrame(int width, int height, lumetra::Depth depth, uint32_t seed) {
+    std::mt19937 random(seed);
     const auto uniform = [&](float lo, float hi) {
         return std::uniform_real_distribution<float>(lo, hi)(random);
     };

@@ -1,7 +1,12 @@
 // A synthetic frame for timing: soft-edged colored shapes over transparency.
 #pragma once
 
+#include <cstdint>
+
 #include "lumetra/lumetra.h"
 
-// The same size and depth always give the same frame (fixed seed).
-lumetra::Image SyntheticFrame(int width, int height, lumetra::Depth depth);
+constexpr uint32_t kSyntheticSeed = 0x6d617474;
+
+// The same size, depth and seed always give the same frame.
+lumetra::Image SyntheticFrame(int width, int height, lumetra::Depth depth,
+                              uint32_t seed = kSyntheticSeed);

@@ -28,8 +28,8 @@ declare -A PKG_GROUPS=(
   [farm]="python3-distributed python3-dask python3-tqdm python3-pytest"
   # The libFuzzer build.
   [fuzz]="clang-14 libclang-rt-14-dev"
-  # The benchmarks and the OpenCV comparison need only the build group today.
-  [bench]=""
+  # The benchmarks: GNU time for the sequence comparison's peak memory.
+  [bench]="time"
 )
 
 # Packages installed only when their command is missing: a machine may already have

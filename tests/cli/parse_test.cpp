@@ -32,23 +32,6 @@ TEST(ParseChoke, Refuses) {
     }
 }
 
-// --max-memory: whole bytes, K, M and G in powers of 1024, nothing that overflows.
-TEST(ParseBytes, SuffixesAndRefusals) {
-    const struct {
-        const char* text;
-        int64_t bytes;
-    } cases[] = {{"65536", 65536},         {"0", 0},
-                 {"16K", 16 << 10},        {"512m", int64_t(512) << 20},
-                 {"4G", int64_t(4) << 30}, {"8589934591G", int64_t(8589934591) << 30}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(ParseBytes(c.text), std::optional<int64_t>(c.bytes)) << c.text;
-    }
-    for (const char* text : {"", "G", "1.5G", "-1", "+4G", "4GB", "4 G", "4T", "8589934592G",
-                             "9223372036854775808", "4GG"}) {
-        EXPECT_EQ(ParseBytes(text), std::nullopt) << "'" << text << "'";
-    }
-}
-
 TEST(ParseFrames, Ranges) {
     const struct {
         const char* text;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-CommandResult RunMattrim(const std::string& folder, const std::vector<std::string>& args) {
+RunningCommand StartMattrim(const std::string& folder, const std::vector<std::string>& args) {
     std::vector<std::string> words{MATTRIM_COMMAND};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -30,25 +31,37 @@ CommandResult RunMattrim(const std::string& folder, const std::vector<std::strin
     argv.push_back(nullptr);
 
     // Beside the folder, so a test's listing of its folder sees only the command's files.
-    const std::string out_path = folder + ".stdout", err_path = folder + ".stderr";
+    RunningCommand command{-1, folder + ".stdout", folder + ".stderr"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, command.out_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, command.err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    CommandResult result;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (posix_spawn(&command.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        command.pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
-    result.out = Slurp(out_path);
-    result.err = Slurp(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
+    return command;
+}
+
+CommandResult Finish(const RunningCommand& command) {
+    CommandResult result;
+    if (command.pid > 0) {
+        int status = 0;
+        rusage usage{};
+        wait4(command.pid, &status, 0, &usage);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.max_resident_kb = usage.ru_maxrss;
+    }
+    result.out = Slurp(command.out_path);
+    result.err = Slurp(command.err_path);
+    unlink(command.out_path.c_str());
+    unlink(command.err_path.c_str());
     return result;
+}
+
+CommandResult RunMattrim(const std::string& folder, const std::vector<std::string>& args) {
+    return Finish(StartMattrim(folder, args));
 }

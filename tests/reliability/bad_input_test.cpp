@@ -259,7 +259,7 @@ const std::vector<Row>& Rows() {
          "in.png: not an OpenEXR, TIFF, PNG, JPEG, BMP, GIF, ICO, DPX or Targa file"},
         {"png_at_the_pixel_limit_in_16_bits",
          [](const fs::path& f) { Put(f, "at_limit.png", "in.png"); },
-         {"render", "in.png", "-o", "out.png"}, kFailed,
+         {"render", "in.png", "-o", "out.png", "--max-memory", "4G"}, kFailed,
          "in.png: 16384x8192 with 4 channels takes 6144 MiB, more than the limit of 4096 MiB "
          "(--max-memory)"},
         // Allowed the memory, the lying header costs none: the buffer is not filled.
@@ -267,7 +267,7 @@ const std::vector<Row>& Rows() {
          [](const fs::path& f) { Put(f, "at_limit.png", "in.png"); },
          {"render", "in.png", "-o", "out.png", "--max-memory", "64G"}, kFailed, "in.png: "},
         {"tiff_of_64_channels", [](const fs::path& f) { Put(f, "wide.tif", "in.tif"); },
-         {"render", "in.tif", "-o", "out.tif"}, kFailed,
+         {"render", "in.tif", "-o", "out.tif", "--max-memory", "4G"}, kFailed,
          "in.tif: 4096x4096 with 64 channels takes 4480 MiB, more than the limit of 4096 MiB "
          "(--max-memory)"},
         {"memory_limit_set_lower", WithDisc, RenderDisc({"--max-memory", "16K"}), kFailed,

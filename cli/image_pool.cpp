@@ -1,0 +1,36 @@
+// Host images kept between the frames of a sequence.
+#include "cli/image_pool.h"
+
+#include <algorithm>
+
+int64_t ImageBytes(const lumetra::Image& image) { return image.row_bytes() * image.height(); }
+
+lumetra::Image TakeImage(ImagePool& pool, int width, int height, lumetra::Depth depth) {
+    {
+        std::lock_guard lock(pool.mutex);
+        const auto it = std::find_if(pool.idle.begin(), pool.idle.end(), [&](const auto& image) {
+            return image.width() == width && image.height() == height && image.depth() == depth;
+        });
+        if (it != pool.idle.end()) {
+            lumetra::Image image = std::move(*it);
+            pool.idle.erase(it);
+            pool.idle_bytes -= ImageBytes(image);
+            return image;
+        }
+    }
+    return lumetra::Image(width, height, depth);
+}
+
+void KeepImage(ImagePool& pool, lumetra::Image image) {
+    const int64_t bytes = ImageBytes(image);
+    std::vector<lumetra::Image> given_up;  // freed outside the lock
+    std::lock_guard lock(pool.mutex);
+    if (bytes == 0 || bytes > pool.most_bytes) return;
+    while (pool.idle_bytes + bytes > pool.most_bytes) {
+        pool.idle_bytes -= ImageBytes(pool.idle.front());
+        given_up.push_back(std::move(pool.idle.front()));
+        pool.idle.erase(pool.idle.begin());
+    }
+    pool.idle.push_back(std::move(image));
+    pool.idle_bytes += bytes;
+}
