@@ -1,0 +1,116 @@
+// Debian's chromium, headless, driven through playwright-core over the DevTools
+// protocol; and the mattrim preview server the page comes from.
+"use strict";
+const { spawn, execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+
+// One line naming what to install, then a failing exit: a missing program fails the test.
+function need(condition, line) {
+  if (condition) return;
+  console.error(line);
+  process.exit(1);
+}
+
+function onPath(name) {
+  for (const dir of (process.env.PATH || "").split(":")) {
+    const candidate = path.join(dir, name);
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  return null;
+}
+
+function loadPlaywright() {
+  try {
+    return require("playwright-core");
+  } catch {
+    need(false, "playwright-core is missing: run `make preview-deps` (npm ci of tests/preview/package.json)");
+  }
+}
+
+// The chromium named by MATTRIM_CHROMIUM, else the one on PATH.
+function chromiumPath() {
+  const chosen = process.env.MATTRIM_CHROMIUM || onPath("chromium");
+  need(chosen, "chromium is missing: apt-get install chromium (or set MATTRIM_CHROMIUM)");
+  return chosen;
+}
+
+// Waits for the first line of `stream` that `pattern` matches; rejects when the process ends first.
+function lineMatching(child, stream, pattern, what) {
+  return new Promise((resolve, reject) => {
+    let seen = "";
+    const onData = (chunk) => {
+      seen += chunk;
+      const match = seen.match(pattern);
+      if (match) {
+        stream.off("data", onData);
+        resolve(match);
+      }
+    };
+    stream.on("data", onData);
+    child.once("exit", (code) => reject(new Error(`${what} ended (${code}) before it was ready: ${seen.trim()}`)));
+  });
+}
+
+// Chromium with an empty profile, headless, its DevTools endpoint on a free local port.
+async function launchChromium() {
+  const { chromium } = loadPlaywright();
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "mattrim-chromium-"));
+  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`,
+                "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0", "about:blank"];
+  // Chromium's sandbox cannot start as root.
+  if (process.getuid && process.getuid() === 0) args.unshift("--no-sandbox");
+  const child = spawn(chromiumPath(), args, { stdio: ["ignore", "ignore", "pipe"] });
+  child.stderr.setEncoding("utf8");
+  const [, endpoint] = await lineMatching(child, child.stderr, /DevTools listening on (ws:\S+)/, "chromium");
+  const browser = await chromium.connectOverCDP(endpoint);
+  return {
+    browser,
+    async close() {
+      await browser.close().catch(() => {});
+      child.kill("SIGTERM");
+      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// `mattrim preview args...` in `cwd`; resolves with its address once it listens.
+async function startPreview(mattrim, args, cwd) {
+  const child = spawn(mattrim, ["preview", ...args], { cwd, stdio: ["ignore", "pipe", "pipe"] });
+  child.stdout.setEncoding("utf8");
+  child.stderr.setEncoding("utf8");
+  let errors = "";
+  child.stderr.on("data", (chunk) => (errors += chunk));
+  const [, address] = await lineMatching(child, child.stdout, /open (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/)/,
+                                         "mattrim preview");
+  return {
+    address,
+    origin: new URL(address).origin,
+    // Ctrl-C as a terminal sends it; resolves with the exit status and what it said.
+    stop() {
+      return new Promise((resolve) => {
+        child.once("exit", (code, signal) => resolve({ code, signal, errors }));
+        child.kill("SIGINT");
+      });
+    },
+  };
+}
+
+// Raw straight RGBA bytes of an image file, read by ImageMagick.
+function rgbaOf(file) {
+  need(onPath("convert"), "convert is missing: apt-get install imagemagick");
+  return execFileSync("convert", [file, "-depth", "8", "rgba:-"], { maxBuffer: 1 << 28 });
+}
+
+function sizeOf(file) {
+  const [w, h] = execFileSync("identify", ["-format", "%w %h", file], { encoding: "utf8" }).split(" ");
+  return { width: Number(w), height: Number(h) };
+}
+
+module.exports = { need, onPath, launchChromium, startPreview, rgbaOf, sizeOf };
