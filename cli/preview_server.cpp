@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr size_t kMaxBody = 1024;  // the API takes no bodies
-constexpr int kServerThreads = 4;  // renders take turns on the effect anyway
-constexpr time_t kReadSeconds = 5;
+constexpr size_t kMaxBody = 0;      // the API takes no bodies
+constexpr int kServerThreads = 4;   // renders take turns on the effect anyway
+constexpr time_t kReadSeconds = 2;  // a local client that pauses this long is gone
 constexpr size_t kTokenBytes = 16;
 
 // Nothing the page does needs the network, a frame or a referrer.
@@ -60,6 +60,12 @@ bool Allowed(const PreviewServer& server, const httplib::Request& request) {
            path[server.token.size() + 1] == '/';
 }
 
+bool HasBody(const httplib::Request& request) {
+    return request.has_header("Transfer-Encoding") ||
+           (request.has_header("Content-Length") &&
+            request.get_header_value("Content-Length") != "0");
+}
+
 void Text(httplib::Response& response, int status, const std::string& text) {
     response.status = status;
     response.set_content(text + "\n", "text/plain; charset=utf-8");
@@ -92,9 +98,12 @@ void AddRoutes(PreviewServer& server) {
         response.set_content(reinterpret_cast<const char*>(kPreviewPage), kPreviewPage_size,
                              "text/html; charset=utf-8");
     });
-    http.Get(root + "info", [&server](const httplib::Request&, httplib::Response& response) {
-        response.set_content(SessionInfo(*server.session), "application/json");
-    });
+    http.Get(root + "info",
+             [&server](const httplib::Request& request, httplib::Response& response) {
+                 if (!request.params.empty())
+                     throw UsageError(request.params.begin()->first + ": not asked");
+                 response.set_content(SessionInfo(*server.session), "application/json");
+             });
     http.Get(
         root + "render", [&server](const httplib::Request& request, httplib::Response& response) {
             Picture(response, RenderScreen(*server.session, ParseScreenRequest(request.params)));
@@ -109,8 +118,17 @@ void SetLimits(PreviewServer& server) {
     http.set_default_headers(kHeaders);
     http.set_pre_routing_handler(
         [&server](const httplib::Request& request, httplib::Response& response) {
-            if (Allowed(server, request)) return httplib::Server::HandlerResponse::Unhandled;
-            Text(response, 403, "forbidden: open the address mattrim preview printed");
+            if (!Allowed(server, request)) {
+                Text(response, 403, "forbidden: open the address mattrim preview printed");
+            } else if (request.method != "GET" && request.method != "HEAD") {
+                Text(response, 405, "only GET is served");
+            } else if (HasBody(request)) {
+                Text(response, 413, "requests here carry no body");
+            } else {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            // A body, if any, is left unread: the connection ends with the answer.
+            response.set_header("Connection", "close");
             return httplib::Server::HandlerResponse::Handled;
         });
     http.set_exception_handler(
