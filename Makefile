@@ -19,11 +19,18 @@ build: deps $(BUILD)/CMakeCache.txt
 
 test: build windows test-native test-asan test-tsan test-fuzz
 
-test-native: build windows
+test-native: build windows preview-deps
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 demo: build
 	scripts/demo.sh $(BUILD) out
+
+# The preview page's browser test: chromium from Debian, playwright-core from npm as
+# pinned in tests/preview/package-lock.json, installed into the build folder.
+.PHONY: preview-deps
+preview-deps: build
+	scripts/install-deps.sh preview
+	npm ci --prefix $(BUILD)/tests/preview --no-audit --no-fund --loglevel=error
 
 clean:
 	rm -rf $(BUILD) build-win build-asan build-tsan build-fuzz build-bench

@@ -85,10 +85,12 @@ std::string PercentEncoded(std::string_view text) {
     return encoded;
 }
 
-// The picture, and the render command for it.
-void Picture(httplib::Response& response, const ScreenPicture& picture) {
+// The picture, its size, and the render command for it.
+void Picture(httplib::Response& response, const ScreenPicture& picture, bool rgba) {
+    response.set_header("X-Mattrim-Size",
+                        Join({std::to_string(picture.width), "x", std::to_string(picture.height)}));
     response.set_header("X-Mattrim-Command", PercentEncoded(picture.command));
-    response.set_content(picture.png, "image/png");
+    response.set_content(picture.bytes, rgba ? "application/octet-stream" : "image/png");
 }
 
 void AddRoutes(PreviewServer& server) {
@@ -106,7 +108,8 @@ void AddRoutes(PreviewServer& server) {
              });
     http.Get(
         root + "render", [&server](const httplib::Request& request, httplib::Response& response) {
-            Picture(response, RenderScreen(*server.session, ParseScreenRequest(request.params)));
+            const ScreenRequest screen = ParseScreenRequest(request.params);
+            Picture(response, RenderScreen(*server.session, screen), screen.rgba);
         });
 }
 

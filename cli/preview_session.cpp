@@ -9,13 +9,13 @@
 #include "cli/errors.h"
 #include "cli/file_identity.h"
 #include "cli/numbers.h"
-#include "cli/preview_png.h"
+#include "cli/preview_picture.h"
 #include "host/codes.h"
 #include "lumetra/proxy.h"
 
 namespace {
 
-constexpr const char* kQueryKeys[] = {"frame", "choke", "view", "downsample", "region", "before"};
+constexpr const char* kQueryKeys[] = {"frame", "choke", "view", "downsample", "region", "before", "as"};
 
 [[noreturn]] void BadQuery(std::string_view key, std::string_view why) {
     throw UsageError(Join({key, ": ", why}));
@@ -167,6 +167,10 @@ ScreenRequest ParseScreenRequest(const std::multimap<std::string, std::string>& 
         if (*before != "1") BadQuery("before", "expected 1");
         request.before = true;
     }
+    if (const std::string* as = text("as")) {
+        if (*as != "png" && *as != "rgba") BadQuery("as", "expected png or rgba");
+        request.rgba = *as == "rgba";
+    }
     return request;
 }
 
@@ -243,7 +247,8 @@ ScreenPicture RenderScreen(PreviewSession& session, const ScreenRequest& request
         picture = request.before ? BeforePicture(session, request, frame)
                                  : AfterPicture(session, request);
     }
-    return {EncodePng8(picture), RenderCommandLine(session.args, request)};
+    return {request.rgba ? Rgba8(picture) : EncodePng8(picture), picture.width(), picture.height(),
+            RenderCommandLine(session.args, request)};
 }
 
 std::string RenderCommandLine(const PreviewArgs& args, const ScreenRequest& request) {

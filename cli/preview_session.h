@@ -28,9 +28,10 @@ struct ScreenRequest {
     lumetra::Fraction downsample_y;
     std::optional<IntRect> region;  // proxy pixels when downsampled
     bool before = false;            // the input itself, at the same size and place
+    bool rgba = false;              // raw RGBA bytes for the page's canvas, no PNG to decode
 };
 
-// Query parameters frame, choke, view, downsample, region and before=1, each at
+// Query parameters frame, choke, view, downsample, region, before=1 and as=png|rgba, each at
 // most once. Throws UsageError naming the parameter at fault.
 ScreenRequest ParseScreenRequest(const std::multimap<std::string, std::string>& query);
 
@@ -54,7 +55,9 @@ std::unique_ptr<PreviewSession> OpenSession(const PreviewArgs& args);
 std::string SessionInfo(const PreviewSession& session);
 
 struct ScreenPicture {
-    std::string png;      // 8-bit RGBA, straight alpha
+    std::string bytes;  // PNG or RGBA, 8 bits, straight alpha
+    int width = 0;
+    int height = 0;
     std::string command;  // the mattrim render command for these settings
 };
 

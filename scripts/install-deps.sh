@@ -5,9 +5,10 @@ set -euo pipefail
 
 declare -A PKG_GROUPS=(
   [build]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev libelf-dev
-           libopenimageio-dev openimageio-tools libcli11-dev fonts-dejavu-core"
+           libopenimageio-dev openimageio-tools libcli11-dev fonts-dejavu-core libcpp-httplib-dev"
   [windows]="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine"
   [frei0r]="frei0r-plugins-dev ffmpeg melt"
+  [preview]="chromium imagemagick"
   [fuzz]="clang-14 libclang-rt-14-dev"
   [bench]="libopencv-dev linux-perf"
 )

@@ -270,6 +270,25 @@ TEST_F(Preview, KeyedFrameOfASequenceEqualsTheRenderOfThatFrame) {
     EXPECT_EQ(Status(Root() + "render?frame=0"), 400);
 }
 
+// The page's raw form is the PNG's pixels, row by row, R G B A.
+TEST_F(Preview, RgbaIsThePngsPixels) {
+    Open(kSample);
+    const std::string query = "choke=4&downsample=1/3&region=20,10,150,90";
+    const auto png = Get(Root() + "render?" + query);
+    const auto raw = Get(Root() + "render?as=rgba&" + query);
+    ASSERT_TRUE(png && raw);
+    ASSERT_EQ(raw->status, 200);
+    EXPECT_EQ(raw->get_header_value("X-Mattrim-Size"), "130x80");
+    EXPECT_EQ(png->get_header_value("X-Mattrim-Size"), "130x80");
+    Save(Path("screen.png"), png->body);
+    const Pixels decoded = ReadFile(Path("screen.png")).pixels;
+    ASSERT_EQ(raw->body.size(), decoded.values.size());
+    for (size_t i = 0; i < decoded.values.size(); ++i) {
+        ASSERT_EQ(uint8_t(raw->body[i]), std::lround(decoded.values[i] * 255)) << "sample " << i;
+    }
+    EXPECT_EQ(Status(Root() + "render?as=jpeg"), 400);
+}
+
 // The command shown with a picture, run as a shell runs it, writes that picture.
 TEST_F(Preview, TheCommandShownRendersThePictureShown) {
     Open(kSample);

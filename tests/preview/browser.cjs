@@ -13,15 +13,18 @@ function need(condition, line) {
   process.exit(1);
 }
 
-function onPath(name) {
-  for (const dir of (process.env.PATH || "").split(":")) {
-    const candidate = path.join(dir, name);
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch {}
+function runnable(file) {
+  try {
+    fs.accessSync(file, fs.constants.X_OK);
+    return fs.statSync(file).isFile();
+  } catch {
+    return false;
   }
-  return null;
+}
+
+function onPath(name) {
+  const dirs = (process.env.PATH || "").split(":");
+  return dirs.map((dir) => path.join(dir, name)).find(runnable) || null;
 }
 
 function loadPlaywright() {
@@ -34,7 +37,9 @@ function loadPlaywright() {
 
 // The chromium named by MATTRIM_CHROMIUM, else the one on PATH.
 function chromiumPath() {
-  const chosen = process.env.MATTRIM_CHROMIUM || onPath("chromium");
+  const setting = process.env.MATTRIM_CHROMIUM;
+  need(!setting || runnable(setting), `MATTRIM_CHROMIUM=${setting} is not a program`);
+  const chosen = setting || onPath("chromium");
   need(chosen, "chromium is missing: apt-get install chromium (or set MATTRIM_CHROMIUM)");
   return chosen;
 }
@@ -75,7 +80,8 @@ async function launchChromium() {
       await browser.close().catch(() => {});
       child.kill("SIGTERM");
       await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
-      fs.rmSync(profile, { recursive: true, force: true });
+      // Helper processes may still be writing into it a moment after the browser ends.
+      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
