@@ -1,25 +1,43 @@
-# make test: install what is missing, build, run every test.
-# make demo: install what is missing, build, render the bundled sample.
+# make demo   install the build packages if missing, build, render the bundled sample
+# make test   install every package group, build, cross-build, run every test: the
+#             native suite, the Windows DLL under Wine, ASan + UBSan, TSan, fuzz
+# make check  build and run the native tests that need no cross build, Wine, ffmpeg
+#             or melt (labels external and windows left out): the quick loop
 BUILD ?= build
+WIN_BUILD ?= build-win
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo clean
+# The install-deps groups a target needs. Set per target, so `make test` installs
+# every group before configure runs, and deps runs once with the widest set.
+GROUPS ?= build
+ALL_GROUPS = build windows frei0r editors preview farm fuzz bench
+test: GROUPS = $(ALL_GROUPS)
+windows: GROUPS = build windows
+test-fuzz: GROUPS = build fuzz
+
+.PHONY: all deps configure build check test test-native demo clean windows win-build
 
 all: build
 
 deps:
-	scripts/install-deps.sh build
+	scripts/install-deps.sh $(GROUPS)
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+# Configure every time: cheap once configured, and a configure that failed is retried.
+configure: deps
+	cmake -S . -B $(BUILD) -DMATTRIM_WINDOWS_BUILD=$(abspath $(WIN_BUILD)) $(CMAKE_FLAGS)
 
-build: deps $(BUILD)/CMakeCache.txt
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: build windows test-native test-asan test-tsan test-fuzz
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -LE 'external|windows'
 
-test-native: build windows preview-deps
+test: deps build win-build preview-deps test-native test-asan test-tsan test-fuzz
+
+# The whole native suite, the Windows and external tests too; installs nothing past
+# the build group, so a missing program fails its tests.
+test-native: build win-build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 demo: build
@@ -33,37 +51,36 @@ preview-deps: build
 	npm ci --prefix $(BUILD)/tests/preview --no-audit --no-fund --loglevel=error
 
 clean:
-	rm -rf $(BUILD) build-win build-asan build-tsan build-fuzz build-bench
+	rm -rf $(BUILD) $(WIN_BUILD) build-asan build-tsan build-fuzz build-bench
 
-# make install-frei0r [PREFIX=/usr/local]: mattrim.so and Mattrim.lmx into
-# $(PREFIX)/lib/frei0r-1, where ffmpeg and MLT look; FREI0R_DIR=~/.frei0r-1/lib for one user.
+# make install-frei0r [PREFIX=/usr/local] [FREI0R_DIR=lib/frei0r-1]: mattrim.so and
+# its Mattrim.lmx into FREI0R_DIR, under PREFIX unless absolute; ffmpeg and MLT look
+# in PREFIX/lib/frei0r-1 and ~/.frei0r-1/lib. Everything: cmake --install build.
 PREFIX ?= /usr/local
-FREI0R_DIR ?= $(PREFIX)/lib/frei0r-1
+FREI0R_DIR ?= lib/frei0r-1
 
 .PHONY: install-frei0r
 install-frei0r: build
-	install -d "$(FREI0R_DIR)"
-	install -m 0644 $(BUILD)/frei0r/mattrim.so $(BUILD)/frei0r/Mattrim.lmx "$(FREI0R_DIR)"
+	cmake -S . -B $(BUILD) -DMATTRIM_FREI0R_INSTALL_DIR=$(FREI0R_DIR)
+	cmake --install $(BUILD) --component frei0r --prefix $(PREFIX)
 
 # Reliability runs, each in its own build folder: the suite under ASan + UBSan
 # (build-asan), the threaded tests under TSan (build-tsan), and a ~30 s smoke run of
 # every fuzz target (build-fuzz). The long fuzz run: scripts/fuzz.sh long [SECONDS].
-.PHONY: test-native test-asan test-tsan test-fuzz
-test-asan: deps
-	JOBS=$(JOBS) scripts/sanitize.sh asan
+# The ASan run reads the cross build too.
+.PHONY: test-asan test-tsan test-fuzz
+test-asan: deps win-build
+	JOBS=$(JOBS) WIN_BUILD=$(abspath $(WIN_BUILD)) scripts/sanitize.sh asan
 
 test-tsan: deps
 	JOBS=$(JOBS) scripts/sanitize.sh tsan
 
 test-fuzz: deps
-	scripts/install-deps.sh fuzz
 	JOBS=$(JOBS) scripts/fuzz.sh smoke
 
-# make windows: the 64-bit Windows DLL, cross-built with MinGW-w64 into
-# $(WIN_BUILD)/Mattrim.lmx (the native tests read build-win).
-WIN_BUILD ?= build-win
+# make windows: installs MinGW-w64 and Wine if missing, then cross-builds the 64-bit
+# Windows DLL into $(WIN_BUILD)/Mattrim.lmx, with the Windows test host.
+windows: deps win-build
 
-.PHONY: windows
-windows: deps
-	scripts/install-deps.sh windows
+win-build:
 	cmake -DBUILD_DIR=$(WIN_BUILD) -DJOBS=$(JOBS) -P cmake/windows_build.cmake

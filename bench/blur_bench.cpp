@@ -10,7 +10,7 @@
 
 #include "host/codes.h"
 #include "host/types.h"
-#include "lumetra/blur.h"
+#include "lumetra/blur/blur.h"
 #include "lumetra/parallel.h"
 
 namespace {

@@ -95,7 +95,8 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
     render->add_option("--fps", texts.fps, "frames per second of the timeline (default 24)");
     render->add_option("--threads", args.threads, "threads (default 0: all cores)")
         ->check(CLI::Range(0, kMaxThreads));
-    render->add_option("--plugin", args.plugin, "the effect library (default: beside mattrim)");
+    render->add_option("--plugin", args.plugin,
+                       "the effect library (default: beside mattrim, else installed)");
     render->add_option("--max-pixels", args.max_pixels, "refuse larger input frames")
         ->check(CLI::Range(int64_t(1), int64_t(1) << 40));
     render->add_flag("-q,--quiet", args.quiet, "no progress bar");
@@ -129,7 +130,8 @@ void AddBench(CLI::App& app, BenchArgs& args, BenchTexts& texts) {
     bench->add_option("--count", args.count, "frames to time (default 20)")
         ->check(CLI::Range(1, kMaxBenchCount));
     bench->add_flag("--two-phase", args.two_phase, "render through pre-render and region render");
-    bench->add_option("--plugin", args.plugin, "the effect library (default: beside mattrim)");
+    bench->add_option("--plugin", args.plugin,
+                      "the effect library (default: beside mattrim, else installed)");
 }
 
 void ConvertBench(BenchArgs& args, const BenchTexts& texts) {
@@ -181,7 +183,13 @@ std::pair<lumetra::Fraction, lumetra::Fraction> ParseDownsample(std::string_view
 std::string DefaultPluginPath() {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? kPluginFile : (self.parent_path() / kPluginFile).string();
+    if (error) return kPluginFile;
+    // Beside mattrim in the build folder; installed, in the effect's own folder.
+    const auto beside = self.parent_path() / kPluginFile;
+    const auto installed = self.parent_path() / MATTRIM_INSTALLED_EFFECT;
+    return std::filesystem::exists(beside, error) || !std::filesystem::exists(installed, error)
+               ? beside.string()
+               : installed.lexically_normal().string();
 }
 
 ParsedArgs ParseArgs(int argc, char** argv) {
@@ -195,7 +203,7 @@ ParsedArgs ParseArgs(int argc, char** argv) {
     CLI::App* info =
         app.add_subcommand("info", "Show the effect's descriptor, about text and parameters");
     info->add_option("--plugin", parsed.info.plugin,
-                     "the effect library (default: beside mattrim)");
+                     "the effect library (default: beside mattrim, else installed)");
     AddBench(app, parsed.bench, bench_texts);
     std::string preview_frames;
     AddPreview(app, parsed.preview, preview_frames);

@@ -75,5 +75,5 @@ IntRect ParseRegion(std::string_view text);
 // "N/D" or "N/D,N/D" (x, then y) with 1 <= N <= D.
 std::pair<lumetra::Fraction, lumetra::Fraction> ParseDownsample(std::string_view text);
 
-// The plug-in beside the running command.
+// The plug-in beside the running command, else where the install put it.
 std::string DefaultPluginPath();

@@ -13,19 +13,18 @@ struct HostInData;
 
 using RowFn8 = int32_t (*)(void* refcon, int32_t x, int32_t y, Pixel8* in, Pixel8* out);
 using RowFn16 = int32_t (*)(void* refcon, int32_t x, int32_t y, Pixel16* in, Pixel16* out);
-using RowFnFloat = int32_t (*)(void* refcon, int32_t x, int32_t y, PixelFloat* in,
-                               PixelFloat* out);
+using RowFnFloat = int32_t (*)(void* refcon, int32_t x, int32_t y, PixelFloat* in, PixelFloat* out);
 
 template <typename RowFn>
-using IterateFn = int32_t (*)(HostInData* in_data, int32_t progress_base,
-                              int32_t progress_final, EffectWorld* src, const IntRect* area,
-                              void* refcon, RowFn row_fn, EffectWorld* dst);
+using IterateFn = int32_t (*)(HostInData* in_data, int32_t progress_base, int32_t progress_final,
+                              EffectWorld* src, const IntRect* area, void* refcon, RowFn row_fn,
+                              EffectWorld* dst);
 
 using HostFn = void (*)();  // a slot the effect never calls
 
 struct InteractCallbacks {
-    int32_t (*checkout_param)(EffectRef effect_ref, int32_t index, int32_t time,
-                              int32_t time_step, uint32_t time_scale, ParamDef* out);
+    int32_t (*checkout_param)(EffectRef effect_ref, int32_t index, int32_t time, int32_t time_step,
+                              uint32_t time_scale, ParamDef* out);
     int32_t (*checkin_param)(EffectRef effect_ref, ParamDef* param);
     int32_t (*add_param)(EffectRef effect_ref, int32_t index, const ParamDef* def);
     HostFn reserved_18[9];
@@ -86,9 +85,8 @@ struct WorldSuite2 {
 
 // "NVB Blur Suite", version 1
 struct BlurSuite1 {
-    int32_t (*blur)(EffectRef effect_ref, const EffectWorld* src, float radius_a,
-                    float radius_b, int32_t mode, int32_t opt1, int32_t opt2, int32_t opt3,
-                    EffectWorld* dst);
+    int32_t (*blur)(EffectRef effect_ref, const EffectWorld* src, float radius_a, float radius_b,
+                    int32_t mode, int32_t opt1, int32_t opt2, int32_t opt3, EffectWorld* dst);
 };
 
 // "HS iterateFloat Suite", version 1

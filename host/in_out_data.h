@@ -45,9 +45,9 @@ struct HostOutData {
     Handle global_data;  // 0x028
     int32_t num_params;  // 0x030
     uint8_t reserved_034[0x2C];
-    uint32_t out_flags;                // 0x060
-    char return_msg[kReturnMsgSize];   // 0x064 to 0x18F
-    uint32_t out_flags2;               // 0x190
+    uint32_t out_flags;               // 0x060
+    char return_msg[kReturnMsgSize];  // 0x064 to 0x18F
+    uint32_t out_flags2;              // 0x190
 };
 
 static_assert(offsetof(HostOutData, my_version) == 0x000);

@@ -36,8 +36,8 @@ struct PreRenderOutput {
 
 struct PreRenderCallbacks {
     int32_t (*checkout_layer)(EffectRef effect_ref, int32_t index, int32_t checkout_id,
-                              const RenderRequest* request, int32_t current_time,
-                              int32_t time_step, uint32_t time_scale, CheckoutResult* result);
+                              const RenderRequest* request, int32_t current_time, int32_t time_step,
+                              uint32_t time_scale, CheckoutResult* result);
 };
 
 struct PreRenderExtra {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/in_out_data.h"
+#include "lumetra/host_errors.h"
 #include "lumetra/host_state.h"
 
 namespace lumetra {
@@ -50,6 +51,26 @@ public:
 private:
     CallContext* previous_;
 };
+
+// The one way into a host callback: the command in progress on this thread, and no
+// exception back across the C boundary. Outside a command the callback answers
+// `outside`; an exception (host code raises only allocation failures) answers `failed`.
+template <typename Result, typename Body>
+Result Serve(Result outside, Result failed, Body&& body) noexcept {
+    CallContext* context = CurrentCall();
+    if (!context) return outside;
+    try {
+        return body(*context);
+    } catch (...) {
+        return failed;
+    }
+}
+
+// Serve for the callbacks that answer with a code.
+template <typename Body>
+int32_t ServeCode(Body&& body) noexcept {
+    return Serve<int32_t>(kHostErrBadArgument, kHostErrOutOfMemory, std::forward<Body>(body));
+}
 
 CounterSet& Counts(CallContext& context);
 // The injected failure code for this call, or 0.

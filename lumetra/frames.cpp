@@ -61,7 +61,8 @@ void CheckOptions(const Instance::State& s, const Image& input, const RenderOpti
         input.x + int64_t(input.width()) > kMaxPlacement ||
         input.y + int64_t(input.height()) > kMaxPlacement) {
         throw Error("the input frame at " + std::to_string(input.x) + ", " +
-                    std::to_string(input.y) + " lies outside the layer coordinates the host "
+                    std::to_string(input.y) +
+                    " lies outside the layer coordinates the host "
                     "handles (within 2^30 of 0)");
     }
     int64_t pixels = int64_t(input.width()) * input.height();
@@ -78,6 +79,11 @@ void CheckOptions(const Instance::State& s, const Image& input, const RenderOpti
     }
     if ((o.region || o.two_phase) && !(d.out_flags2 & OUT_FLAG2_REGION_RENDER)) {
         throw Error(s.plugin->path + ": the effect does not render in two phases");
+    }
+    if (o.edge == Edge::Repeat && !(d.out_flags2 & OUT_FLAG2_REGION_RENDER)) {
+        throw Error(s.plugin->path +
+                    ": the effect does not render in two phases, which the "
+                    "repeat edge needs");
     }
 }
 
@@ -156,8 +162,8 @@ void ClearOutside(Image& image, const IntRect& keep) {
     }
 }
 
-void RenderTwoPhase(Instance::State& s, FrameCall& frame, const RenderOptions& o,
-                    const IntRect& wanted, Image& output) {
+PreRenderOutput PreRender(Instance::State& s, FrameCall& frame, const RenderOptions& o,
+                          const IntRect& wanted) {
     PreRenderInput input{};
     input.request.rect = wanted;
     input.request.channel_mask = kAllChannels;
@@ -165,6 +171,12 @@ void RenderTwoPhase(Instance::State& s, FrameCall& frame, const RenderOptions& o
     PreRenderCallbacks pre_cb{HostCheckoutLayer};
     PreRenderExtra pre{&input, &reported, &pre_cb};
     FrameCommand(s, frame, CMD_PRE_RENDER, o).run("pre-render", nullptr, nullptr, &pre);
+    return reported;
+}
+
+void RenderTwoPhase(Instance::State& s, FrameCall& frame, const RenderOptions& o,
+                    const IntRect& wanted, Image& output) {
+    const PreRenderOutput reported = PreRender(s, frame, o, wanted);
 
     IntRect result = Intersect(reported.result_rect, wanted);
     if (IsEmpty(result)) {
@@ -197,6 +209,18 @@ void RenderTwoPhase(Instance::State& s, FrameCall& frame, const RenderOptions& o
     ClearOutside(output, result);
 }
 
+// The frame's layer: the input, or its proxy kept in `proxy`.
+void StartFrame(const Instance::State& s, const Image& input, const RenderOptions& o,
+                FrameCall& frame, Image& proxy) {
+    frame.layer = &input;
+    if (!IsFullSize(o)) {
+        proxy = ShrinkLayer(input, o.downsample_x, o.downsample_y, s.threads);
+        frame.layer = &proxy;
+    }
+    frame.layer_rect = LayerRect(input, o);
+    frame.edge = o.edge;
+}
+
 }  // namespace
 
 void Instance::render_into(const Image& input, const RenderOptions& options, Image& output) {
@@ -206,12 +230,7 @@ void Instance::render_into(const Image& input, const RenderOptions& options, Ima
 
     FrameCall frame;
     Image proxy;
-    frame.layer = &input;
-    if (!IsFullSize(options)) {
-        proxy = ShrinkLayer(input, options.downsample_x, options.downsample_y, s.threads);
-        frame.layer = &proxy;
-    }
-    frame.layer_rect = LayerRect(input, options);
+    StartFrame(s, input, options, frame, proxy);
     IntRect wanted = WantedRect(frame.layer_rect, options);
     int width = wanted.right - wanted.left, height = wanted.bottom - wanted.top;
     if (output.width() != width || output.height() != height || output.depth() != input.depth()) {
@@ -223,11 +242,25 @@ void Instance::render_into(const Image& input, const RenderOptions& options, Ima
     output.x = wanted.left;
     output.y = wanted.top;
     if (IsEmpty(wanted)) return;
-    if (options.region || options.two_phase) {
+    if (options.region || options.two_phase || options.edge == Edge::Repeat) {
         RenderTwoPhase(s, frame, options, wanted, output);
     } else {
         RenderWhole(s, frame, options, output);
     }
+}
+
+IntRect Instance::output_bounds(const Image& input, const RenderOptions& options) {
+    std::lock_guard lock(state_->busy);
+    State& s = *state_;
+    CheckOptions(s, input, options);
+    const IntRect layer_rect = LayerRect(input, options);
+    if (!(s.plugin->descriptor.out_flags2 & OUT_FLAG2_REGION_RENDER)) return layer_rect;
+    // Only the checkout's rectangle is wanted, so the proxy is not made.
+    FrameCall frame;
+    frame.layer = &input;
+    frame.layer_rect = layer_rect;
+    frame.edge = options.edge;
+    return Bounds(layer_rect, PreRender(s, frame, options, layer_rect).max_result_rect);
 }
 
 Image Instance::render(const Image& input, const RenderOptions& options) {

@@ -13,6 +13,8 @@ namespace lumetra {
 struct FrameCall {
     const Image* layer = nullptr;  // full size, or the proxy of a downsampled render
     IntRect layer_rect{};          // the layer's bounds in layer coordinates
+    Edge edge = Edge::Transparent;
+    std::deque<Image> extended;  // checkouts reaching beyond a repeat edge
     WorldTable worlds;
     std::deque<EffectWorld> handed;        // the copies the plug-in receives
     std::map<int32_t, IntRect> checkouts;  // input rectangles by checkout id, clipped

@@ -10,12 +10,10 @@
 namespace lumetra {
 
 Handle HostNewHandle(uint64_t size) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return nullptr;
-    try {
-        if (Injected(*ctx, HostCall::NewHandle)) return nullptr;
+    return Serve<Handle>(nullptr, nullptr, [&](CallContext& ctx) -> Handle {
+        if (Injected(ctx, HostCall::NewHandle)) return nullptr;
         if (size > kMaxHandleSize) {
-            Refuse(*ctx, kHostErrOutOfMemory,
+            Refuse(ctx, kHostErrOutOfMemory,
                    "new_handle: " + std::to_string(size) + " bytes is more than the host gives");
             return nullptr;
         }
@@ -23,22 +21,18 @@ Handle HostNewHandle(uint64_t size) {
         if (!block) return nullptr;
         auto record = std::make_unique<HandleBlock>(HandleBlock{block, block, size});
         Handle handle = &record->slot;
-        Plugin::State& plugin = *ctx->plugin;
+        Plugin::State& plugin = *ctx.plugin;
         std::lock_guard lock(plugin.mutex);
         plugin.handles.emplace(handle, std::move(record));
         ++plugin.handles_alive;
         return handle;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 int32_t HostDisposeHandle(Handle handle) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    try {
-        if (int32_t code = Injected(*ctx, HostCall::DisposeHandle)) return code;
-        Plugin::State& plugin = *ctx->plugin;
+    return ServeCode([&](CallContext& ctx) -> int32_t {
+        if (int32_t code = Injected(ctx, HostCall::DisposeHandle)) return code;
+        Plugin::State& plugin = *ctx.plugin;
         std::unique_ptr<HandleBlock> record;
         {
             std::lock_guard lock(plugin.mutex);
@@ -51,16 +45,14 @@ int32_t HostDisposeHandle(Handle handle) {
         }
         if (!record) {
             ReportFault(plugin, "dispose_handle: not a live handle of this plug-in");
-            return Refuse(*ctx, kHostErrNotFound, "dispose_handle: not a live handle");
+            return Refuse(ctx, kHostErrNotFound, "dispose_handle: not a live handle");
         }
         if (record->slot != record->block) {
             ReportFault(plugin, "dispose_handle: the handle's block pointer was overwritten");
         }
         std::free(record->block);
         return 0;
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
+    });
 }
 
 void ReleaseLeftoverHandles(Plugin::State& plugin) {

@@ -72,27 +72,25 @@ template <typename Pixel>
 int32_t Iterate(HostInData* in_data, EffectWorld* src, const IntRect* area, void* refcon,
                 int32_t (*row_fn)(void*, int32_t, int32_t, Pixel*, Pixel*), EffectWorld* dst) {
     using Traits = IterateTraits<Pixel>;
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    try {
+    return ServeCode([&](CallContext& ctx) -> int32_t {
         std::string name = Traits::name;
-        if (in_data != ctx->in_data) {
-            return Refuse(*ctx, kHostErrBadArgument, name + ": not this command's in_data");
+        if (in_data != ctx.in_data) {
+            return Refuse(ctx, kHostErrBadArgument, name + ": not this command's in_data");
         }
-        if (int32_t code = Injected(*ctx, Traits::call)) return code;
-        if (!row_fn) return Refuse(*ctx, kHostErrBadArgument, name + ": no row function");
-        if (!ctx->frame) return Refuse(*ctx, kHostErrBadArgument, name + ": no frame in progress");
-        const KnownWorld* s = FindWorld(ctx->frame->worlds, src);
-        const KnownWorld* d = FindWorld(ctx->frame->worlds, dst);
+        if (int32_t code = Injected(ctx, Traits::call)) return code;
+        if (!row_fn) return Refuse(ctx, kHostErrBadArgument, name + ": no row function");
+        if (!ctx.frame) return Refuse(ctx, kHostErrBadArgument, name + ": no frame in progress");
+        const KnownWorld* s = FindWorld(ctx.frame->worlds, src);
+        const KnownWorld* d = FindWorld(ctx.frame->worlds, dst);
         if (!s || !d) {
-            return Refuse(*ctx, kHostErrBadArgument, name + ": a world the host did not hand out");
+            return Refuse(ctx, kHostErrBadArgument, name + ": a world the host did not hand out");
         }
         if (!d->writable) {
-            return Refuse(*ctx, kHostErrBadArgument, name + ": destination is the read-only layer");
+            return Refuse(ctx, kHostErrBadArgument, name + ": destination is the read-only layer");
         }
         if (s->world.pixel_format != kPixelFormatOf<Pixel> ||
             d->world.pixel_format != kPixelFormatOf<Pixel>) {
-            return Refuse(*ctx, kHostErrBadArgument, name + ": world of another pixel format");
+            return Refuse(ctx, kHostErrBadArgument, name + ": world of another pixel format");
         }
         IntRect r = area ? *area : d->world.extent_hint;
         r.left = std::max(r.left, 0);
@@ -101,11 +99,9 @@ int32_t Iterate(HostInData* in_data, EffectWorld* src, const IntRect* area, void
         r.bottom = std::min({r.bottom, s->world.height, d->world.height});
         if (r.right <= r.left || r.bottom <= r.top) return 0;
         RowJob<Pixel> job{&s->world, &d->world, r, refcon, row_fn};
-        ParallelFor(r.bottom - r.top, kIterateRowsPerChunk, ctx->threads, RunRows<Pixel>, &job);
+        ParallelFor(r.bottom - r.top, kIterateRowsPerChunk, ctx.threads, RunRows<Pixel>, &job);
         return job.code.load();
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
+    });
 }
 
 }  // namespace

@@ -187,6 +187,12 @@ struct Fraction {
     uint32_t den = 1;
 };
 
+// What the effect sees beyond the input frame's edge when its blur reaches there.
+enum class Edge {
+    Transparent,  // nothing: a layer that ends there
+    Repeat,       // the frame's edge pixels repeated: a picture that goes on
+};
+
 struct RenderOptions {
     double frame = 0;  // frame number; current_time = frame x time_step
     double fps = 24;
@@ -195,6 +201,9 @@ struct RenderOptions {
     // Two-phase render of this rectangle (proxy pixels when downsampled).
     std::optional<IntRect> region;
     bool two_phase = false;  // whole frame through the two-phase path
+    // Repeat renders in two phases, the whole frame too: only the effect's
+    // widened input request says how far beyond the edge it reads.
+    Edge edge = Edge::Transparent;
 };
 
 class Instance {
@@ -216,6 +225,10 @@ public:
     Image render(const Image& input, const RenderOptions& options);
     // The same into a caller's image of the right size, for repeated renders.
     void render_into(const Image& input, const RenderOptions& options, Image& output);
+    // The largest rectangle the effect's output can cover for this input, as its
+    // pre-render reports it (layer coordinates of the proxy when downsampled); the
+    // input's own bounds for an effect that does not render in two phases.
+    IntRect output_bounds(const Image& input, const RenderOptions& options);
 
     Counters counters() const;
     // The next `skip`+1-th call of `call` fails with `code` (NewHandle returns null).

@@ -95,29 +95,25 @@ std::string Declare(const Plugin::State& plugin, const ParamDef& def, int number
 }  // namespace
 
 int32_t HostAddParam(EffectRef effect_ref, int32_t index, const ParamDef* def) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    try {
-        if (!SameEffect(*ctx, effect_ref) || !ctx->instance || ctx->command != CMD_PARAMS_SETUP) {
-            return Refuse(*ctx, kHostErrBadArgument, "add_param: outside parameter setup");
+    return ServeCode([&](CallContext& ctx) -> int32_t {
+        if (!SameEffect(ctx, effect_ref) || !ctx.instance || ctx.command != CMD_PARAMS_SETUP) {
+            return Refuse(ctx, kHostErrBadArgument, "add_param: outside parameter setup");
         }
-        if (int32_t code = Injected(*ctx, HostCall::AddParam)) return code;
-        auto& params = ctx->instance->params;
+        if (int32_t code = Injected(ctx, HostCall::AddParam)) return code;
+        auto& params = ctx.instance->params;
         int number = int(params.size()) + 1;
         if (!def || (index != -1 && index != number)) {
-            return Refuse(*ctx, kHostErrBadArgument, "add_param: index " + std::to_string(index));
+            return Refuse(ctx, kHostErrBadArgument, "add_param: index " + std::to_string(index));
         }
         HostParam p{};
-        std::string why = Declare(*ctx->plugin, *def, number, p);
+        std::string why = Declare(*ctx.plugin, *def, number, p);
         if (!why.empty()) {
-            ReportFault(*ctx->plugin, "add_param: " + why);
-            return Refuse(*ctx, kHostErrBadArgument, "add_param: " + why);
+            ReportFault(*ctx.plugin, "add_param: " + why);
+            return Refuse(ctx, kHostErrBadArgument, "add_param: " + why);
         }
         params.push_back(std::move(p));
         return 0;
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
+    });
 }
 
 ParamDef ParamAt(const HostParam& param, double frame) {
@@ -149,59 +145,51 @@ void CheckValue(const HostParam& param, double value) {
 
 int32_t HostCheckoutParam(EffectRef effect_ref, int32_t index, int32_t time, int32_t,
                           uint32_t time_scale, ParamDef* out) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    try {
-        if (!SameEffect(*ctx, effect_ref) || !ctx->instance) {
-            return Refuse(*ctx, kHostErrBadArgument, "checkout_param: not this effect's reference");
+    return ServeCode([&](CallContext& ctx) -> int32_t {
+        if (!SameEffect(ctx, effect_ref) || !ctx.instance) {
+            return Refuse(ctx, kHostErrBadArgument, "checkout_param: not this effect's reference");
         }
-        if (int32_t code = Injected(*ctx, HostCall::CheckoutParam)) return code;
+        if (int32_t code = Injected(ctx, HostCall::CheckoutParam)) return code;
         if (!out || time_scale == 0) {
-            return Refuse(*ctx, kHostErrBadArgument, "checkout_param: no record or no time scale");
+            return Refuse(ctx, kHostErrBadArgument, "checkout_param: no record or no time scale");
         }
-        const auto& params = ctx->instance->params;
-        if (index == PARAM_INPUT && ctx->frame) {
-            FrameCall& frame = *ctx->frame;
+        const auto& params = ctx.instance->params;
+        if (index == PARAM_INPUT && ctx.frame) {
+            FrameCall& frame = *ctx.frame;
             ParamDef layer{};
             layer.param_type = PARAM_TYPE_LAYER;
             layer.u.layer.world = ViewOf(*frame.layer, frame.layer_rect);
             AddWorld(frame.worlds, layer.u.layer.world, false);
             *out = layer;
         } else if (index >= 1 && size_t(index) <= params.size()) {
-            double frame_number = double(time) / double(time_scale) * ctx->fps;
+            double frame_number = double(time) / double(time_scale) * ctx.fps;
             *out = ParamAt(params[size_t(index) - 1], frame_number);
         } else {
-            return Refuse(*ctx, kHostErrNotFound,
+            return Refuse(ctx, kHostErrNotFound,
                           "checkout_param: no parameter " + std::to_string(index));
         }
-        ctx->checkouts.emplace_back(out, index);
-        ++Counts(*ctx).params_checked_out;
+        ctx.checkouts.emplace_back(out, index);
+        ++Counts(ctx).params_checked_out;
         return 0;
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
+    });
 }
 
 int32_t HostCheckinParam(EffectRef effect_ref, ParamDef* param) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    try {
-        if (!SameEffect(*ctx, effect_ref) || !ctx->instance) {
-            return Refuse(*ctx, kHostErrBadArgument, "checkin_param: not this effect's reference");
+    return ServeCode([&](CallContext& ctx) -> int32_t {
+        if (!SameEffect(ctx, effect_ref) || !ctx.instance) {
+            return Refuse(ctx, kHostErrBadArgument, "checkin_param: not this effect's reference");
         }
         // The latest checkout into this record: a plug-in may reuse one record.
-        auto& outs = ctx->checkouts;
+        auto& outs = ctx.checkouts;
         auto it = std::find_if(outs.rbegin(), outs.rend(),
                                [param](const auto& c) { return c.first == param; });
         if (it == outs.rend()) {
-            return Refuse(*ctx, kHostErrNotFound, "checkin_param: record was not checked out");
+            return Refuse(ctx, kHostErrNotFound, "checkin_param: record was not checked out");
         }
         outs.erase(std::next(it).base());
-        ++Counts(*ctx).params_checked_in;
-        return Injected(*ctx, HostCall::CheckinParam);
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
+        ++Counts(ctx).params_checked_in;
+        return Injected(ctx, HostCall::CheckinParam);
+    });
 }
 
 }  // namespace lumetra

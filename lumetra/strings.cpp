@@ -92,27 +92,21 @@ int32_t LoadStringTable(CallContext& ctx, StringTableDesc** table, int32_t key) 
 }  // namespace
 
 int32_t HostLoadStringTable(StringTableDesc** table, int32_t key) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    try {
-        int32_t code = LoadStringTable(*ctx, table, key);
+    return ServeCode([&](CallContext& ctx) -> int32_t {
+        int32_t code = LoadStringTable(ctx, table, key);
         if (code != 0 && table) {
-            std::lock_guard lock(ctx->plugin->mutex);
-            ctx->plugin->string_tables.push_back({*table, {}, false, false});
+            std::lock_guard lock(ctx.plugin->mutex);
+            ctx.plugin->string_tables.push_back({*table, {}, false, false});
         }
         return code;
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
+    });
 }
 
 const char* HostGetString(StringTableDesc* table, int32_t index, int32_t, int32_t) {
     // An empty text rather than null: the plug-in copies what it gets.
     static const char kNothing[] = "";
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kNothing;
-    try {
-        Plugin::State& plugin = *ctx->plugin;
+    return Serve<const char*>(kNothing, kNothing, [&](CallContext& ctx) -> const char* {
+        Plugin::State& plugin = *ctx.plugin;
         std::string fault;
         {
             std::lock_guard lock(plugin.mutex);
@@ -126,20 +120,16 @@ const char* HostGetString(StringTableDesc* table, int32_t index, int32_t, int32_
                            : "get_string: table not loaded";
         }
         ReportFault(plugin, fault);
-        Refuse(*ctx, kHostErrNotFound, fault);
+        Refuse(ctx, kHostErrNotFound, fault);
         return kNothing;
-    } catch (...) {
-        return kNothing;
-    }
+    });
 }
 
 int32_t HostReleaseStringTable(StringTableDesc** table) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    try {
-        if (int32_t code = Injected(*ctx, HostCall::ReleaseStringTable)) return code;
-        if (!table) return Refuse(*ctx, kHostErrBadArgument, "release_string_table: no table");
-        Plugin::State& plugin = *ctx->plugin;
+    return ServeCode([&](CallContext& ctx) -> int32_t {
+        if (int32_t code = Injected(ctx, HostCall::ReleaseStringTable)) return code;
+        if (!table) return Refuse(ctx, kHostErrBadArgument, "release_string_table: no table");
+        Plugin::State& plugin = *ctx.plugin;
         {
             std::lock_guard lock(plugin.mutex);
             if (LoadedStringTable* loaded = FindLoaded(plugin, *table)) {
@@ -148,10 +138,8 @@ int32_t HostReleaseStringTable(StringTableDesc** table) {
             }
         }
         ReportFault(plugin, "release_string_table: table not loaded");
-        return Refuse(*ctx, kHostErrNotFound, "release_string_table: table not loaded");
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
+        return Refuse(ctx, kHostErrNotFound, "release_string_table: table not loaded");
+    });
 }
 
 void ReportUnreleasedStringTables(Plugin::State& plugin) {

@@ -59,56 +59,48 @@ std::string SuiteText(const std::string& name, int32_t version) {
 }  // namespace
 
 int32_t HostAcquireSuite(const char* name, int32_t version, const void** out) {
-    CallContext* ctx = CurrentCall();
     if (out) *out = nullptr;
-    if (!ctx) return kHostErrBadArgument;
-    try {
-        if (!out) return Refuse(*ctx, kHostErrBadArgument, "acquire_suite: nowhere to put it");
-        if (int32_t code = Injected(*ctx, HostCall::AcquireSuite)) return code;
+    return ServeCode([&](CallContext& ctx) -> int32_t {
+        if (!out) return Refuse(ctx, kHostErrBadArgument, "acquire_suite: nowhere to put it");
+        if (int32_t code = Injected(ctx, HostCall::AcquireSuite)) return code;
         const ServedSuite* suite = FindSuite(name, version);
         if (!suite) {
-            return Refuse(*ctx, kHostErrUnknownSuite,
+            return Refuse(ctx, kHostErrUnknownSuite,
                           "acquire_suite: no such suite (version " + std::to_string(version) + ")");
         }
         {
-            std::lock_guard lock(ctx->plugin->mutex);
-            ++ctx->plugin->suites_held[{suite->name, suite->version}];
+            std::lock_guard lock(ctx.plugin->mutex);
+            ++ctx.plugin->suites_held[{suite->name, suite->version}];
         }
-        ++Counts(*ctx).suites_acquired;
+        ++Counts(ctx).suites_acquired;
         *out = suite->table;
         return 0;
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
+    });
 }
 
 int32_t HostReleaseSuite(const char* name, int32_t version) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    try {
-        if (int32_t code = Injected(*ctx, HostCall::ReleaseSuite)) return code;
+    return ServeCode([&](CallContext& ctx) -> int32_t {
+        if (int32_t code = Injected(ctx, HostCall::ReleaseSuite)) return code;
         const ServedSuite* suite = FindSuite(name, version);
         if (!suite) {
-            return Refuse(*ctx, kHostErrUnknownSuite,
+            return Refuse(ctx, kHostErrUnknownSuite,
                           "release_suite: no such suite (version " + std::to_string(version) + ")");
         }
         bool held;
         {
-            std::lock_guard lock(ctx->plugin->mutex);
-            int64_t& count = ctx->plugin->suites_held[{suite->name, suite->version}];
+            std::lock_guard lock(ctx.plugin->mutex);
+            int64_t& count = ctx.plugin->suites_held[{suite->name, suite->version}];
             held = count > 0;
             if (held) --count;
         }
         if (!held) {
-            ReportFault(*ctx->plugin, "release_suite: " + SuiteText(suite->name, suite->version) +
-                                          " is not held");
-            return Refuse(*ctx, kHostErrNotFound, "release_suite: suite not held");
+            ReportFault(*ctx.plugin, "release_suite: " + SuiteText(suite->name, suite->version) +
+                                         " is not held");
+            return Refuse(ctx, kHostErrNotFound, "release_suite: suite not held");
         }
-        ++Counts(*ctx).suites_released;
+        ++Counts(ctx).suites_released;
         return 0;
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
+    });
 }
 
 void ReportUnreleasedSuites(Plugin::State& plugin) {

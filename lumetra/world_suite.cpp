@@ -8,21 +8,17 @@
 namespace lumetra {
 
 int32_t HostGetPixelFormat(const EffectWorld* world, uint32_t* tag) {
-    CallContext* ctx = CurrentCall();
-    if (!ctx) return kHostErrBadArgument;
-    try {
-        if (int32_t code = Injected(*ctx, HostCall::GetPixelFormat)) return code;
-        if (!tag) return Refuse(*ctx, kHostErrBadArgument, "get_pixel_format: no tag");
-        const KnownWorld* known = ctx->frame ? FindWorld(ctx->frame->worlds, world) : nullptr;
+    return ServeCode([&](CallContext& ctx) -> int32_t {
+        if (int32_t code = Injected(ctx, HostCall::GetPixelFormat)) return code;
+        if (!tag) return Refuse(ctx, kHostErrBadArgument, "get_pixel_format: no tag");
+        const KnownWorld* known = ctx.frame ? FindWorld(ctx.frame->worlds, world) : nullptr;
         if (!known) {
-            return Refuse(*ctx, kHostErrBadArgument,
+            return Refuse(ctx, kHostErrBadArgument,
                           "get_pixel_format: a world the host did not hand out");
         }
         *tag = known->world.pixel_format;
         return 0;
-    } catch (...) {
-        return kHostErrOutOfMemory;
-    }
+    });
 }
 
 }  // namespace lumetra

@@ -117,35 +117,49 @@ constexpr void CountedTextProperty(DescriptorWriter& w, const char* key, const c
     EndProperty(w);
 }
 
-constexpr DescriptorWriter WriteDescriptor() {
+// What a descriptor says; the effect's own, or a test plug-in's.
+struct DescriptorContent {
+    const char* kind = kDescriptorKind;
+    const char* name = kDescriptorName;
+    const char* category = kDescriptorCategory;
+    const char* entry = kEntryPointName;
+    const char* match_name = kDescriptorMatchName;
+    uint32_t version = kEffectVersionWord;
+    uint32_t out_flags = kGlobalOutFlags;
+    uint32_t out_flags2 = kGlobalOutFlags2;
+};
+
+constexpr DescriptorWriter WriteDescriptor(const DescriptorContent& c = {}) {
     DescriptorWriter w;
     PutU16(w, 1);
     PutU32(w, 0);
     PutU32(w, 0);  // property count, known at the end
-    WordProperty(w, "kind", FourCharCode(kDescriptorKind));
-    CountedTextProperty(w, "name", kDescriptorName);
-    CountedTextProperty(w, "catg", kDescriptorCategory);
-    TextProperty(w, "8664", kEntryPointName);
+    WordProperty(w, "kind", FourCharCode(c.kind));
+    CountedTextProperty(w, "name", c.name);
+    CountedTextProperty(w, "catg", c.category);
+    TextProperty(w, "8664", c.entry);
     ShortsProperty(w, "ePVR", kDescriptorPropsVersion, 2);
     ShortsProperty(w, "eSVR", kDescriptorHostVersion, 2);
-    WordProperty(w, "eVER", kEffectVersionWord);
+    WordProperty(w, "eVER", c.version);
     ShortsProperty(w, "eINF", &kDescriptorInfoFlags, 1);
-    WordProperty(w, "eGLO", kGlobalOutFlags);
-    WordProperty(w, "eGL2", kGlobalOutFlags2);
-    CountedTextProperty(w, "eMNA", kDescriptorMatchName);
+    WordProperty(w, "eGLO", c.out_flags);
+    WordProperty(w, "eGL2", c.out_flags2);
+    CountedTextProperty(w, "eMNA", c.match_name);
     WordProperty(w, "lmFL", uint32_t(kDescriptorLmFL));
     WordProperty(w, "lmRD", uint32_t(kDescriptorLmRD));
     PutU32At(w, kDescriptorCountOffset, w.properties);
     return w;
 }
 
-constexpr size_t kDescriptorSize = WriteDescriptor().size;
-
-constexpr std::array<uint8_t, kDescriptorSize> BuildDescriptor() {
-    const DescriptorWriter w = WriteDescriptor();
-    std::array<uint8_t, kDescriptorSize> bytes{};
-    for (size_t i = 0; i < kDescriptorSize; ++i) bytes[i] = w.bytes[i];
+// The descriptor's bytes at their own size, N = WriteDescriptor(c).size.
+template <size_t N>
+constexpr std::array<uint8_t, N> BuildDescriptor(const DescriptorContent& c = {}) {
+    const DescriptorWriter w = WriteDescriptor(c);
+    std::array<uint8_t, N> bytes{};
+    for (size_t i = 0; i < N; ++i) bytes[i] = w.bytes[i];
     return bytes;
 }
 
-inline constexpr std::array<uint8_t, kDescriptorSize> kDescriptor = BuildDescriptor();
+constexpr size_t kDescriptorSize = WriteDescriptor().size;
+inline constexpr std::array<uint8_t, kDescriptorSize> kDescriptor =
+    BuildDescriptor<kDescriptorSize>();

@@ -8,7 +8,7 @@
 #include "choke/choke_window.h"
 #include "choke/level_tables.h"
 #include "host/in_out_data.h"
-#include "lumetra/blur_plan.h"
+#include "lumetra/blur/blur_plan.h"
 
 namespace {
 

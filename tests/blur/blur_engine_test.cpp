@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "lumetra/blur.h"
+#include "lumetra/blur/blur.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/parallel.h"
 #include "tests/blur/blur_reference.h"

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "lumetra/blur.h"
-#include "lumetra/blur_plan.h"
+#include "lumetra/blur/blur.h"
+#include "lumetra/blur/blur_plan.h"
 #include "tests/blur/test_worlds.h"
 
 namespace {

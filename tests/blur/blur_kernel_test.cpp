@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "lumetra/blur.h"
+#include "lumetra/blur/blur.h"
 #include "tests/blur/test_worlds.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The kernel itself: reach, shape and continuity of the boxes for every radius.
-#include "lumetra/blur_plan.h"
+#include "lumetra/blur/blur_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "lumetra/blur.h"
+#include "lumetra/blur/blur.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/codes.h"
-#include "lumetra/blur_plan.h"
+#include "lumetra/blur/blur_plan.h"
 
 namespace blur_test {
 

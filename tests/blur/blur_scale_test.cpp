@@ -6,9 +6,9 @@
 #include <set>
 
 #include "host/types.h"
-#include "lumetra/blur.h"
-#include "lumetra/blur_chain.h"
-#include "lumetra/blur_plan.h"
+#include "lumetra/blur/blur.h"
+#include "lumetra/blur/blur_chain.h"
+#include "lumetra/blur/blur_plan.h"
 
 namespace {
 

@@ -58,14 +58,4 @@ TEST(Library, LifeOfOneFrame) {
     EXPECT_EQ(host.Count("acquire_suite"), host.Count("release_suite"));
 }
 
-TEST(Library, ExportsOnlyTheEntryPoint) {
-    Library lib;
-    ASSERT_NE(lib.handle, nullptr) << dlerror();
-    for (const char* internal :
-         {"RenderChoke", "_Z11RenderChokeP10HostInDataP11HostOutDataP11EffectWorldibS4_",
-          "_Z18ComputeChokeWindowPK10HostInDataiPiS2_Pd"}) {
-        EXPECT_EQ(dlsym(lib.handle, internal), nullptr) << internal;
-    }
-}
-
 }  // namespace

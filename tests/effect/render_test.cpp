@@ -200,28 +200,53 @@ TEST(Render, OnlyTheOutputDepthIsAsked) {
 TEST(Render, FailureTable) {
     const struct {
         const char* what;
-        const char* fail;
-        int32_t code;
-        int nth;
-        bool float_world;
-        uint32_t out_format;
+        const char* fail = nullptr;  // the host call made to fail
+        int32_t code = 0;            // with this code
+        int nth = 0;                 // on its nth call (0: every call)
+        bool float_world = false;
+        uint32_t out_format = PIXEL_FORMAT_8;
         int32_t result;
         int blurs;
-        bool iterated;
-        const char* message;
+        bool iterated = false;
+        const char* message = "";
     } cases[] = {
-        {"unknown output format", nullptr, 0, 0, false, 0, ERR_HOST_CALLBACK, 0, false,
-         "Unexpected pixel format in LMFX_GetEffectWorldRGBDepth()"},
-        {"depth query fails", "get_pixel_format", 5, 0, false, PIXEL_FORMAT_8, 5, 0, false, ""},
-        {"world suite refused", "acquire_suite(HS World Suite)", 5, 0, false, PIXEL_FORMAT_8,
-         ERR_HOST_CALLBACK, 0, false, "Not able to acquire LMFX Suite."},
-        {"first blur fails", "blur", 7, 1, false, PIXEL_FORMAT_8, 7, 1, false, ""},
-        {"second blur fails", "blur", 8, 2, false, PIXEL_FORMAT_8, 8, 2, false, ""},
-        {"blur suite refused", "acquire_suite(NVB Blur Suite)", 5, 0, false, PIXEL_FORMAT_8,
-         ERR_MISSING_SUITE, 0, false, "Not able to acquire LMFX Suite."},
-        {"iterate fails", "iterate8", 9, 0, false, PIXEL_FORMAT_8, 9, 2, true, ""},
-        {"float iterate suite refused", "acquire_suite(HS iterateFloat Suite)", 5, 0, true,
-         PIXEL_FORMAT_FLOAT, ERR_MISSING_SUITE, 2, false, ""},
+        {.what = "unknown output format",
+         .out_format = 0,
+         .result = ERR_HOST_CALLBACK,
+         .blurs = 0,
+         .message = "Unexpected pixel format in LMFX_GetEffectWorldRGBDepth()"},
+        {.what = "depth query fails",
+         .fail = "get_pixel_format",
+         .code = 5,
+         .result = 5,
+         .blurs = 0},
+        {.what = "world suite refused",
+         .fail = "acquire_suite(HS World Suite)",
+         .code = 5,
+         .result = ERR_HOST_CALLBACK,
+         .blurs = 0,
+         .message = "Not able to acquire LMFX Suite."},
+        {.what = "first blur fails", .fail = "blur", .code = 7, .nth = 1, .result = 7, .blurs = 1},
+        {.what = "second blur fails", .fail = "blur", .code = 8, .nth = 2, .result = 8, .blurs = 2},
+        {.what = "blur suite refused",
+         .fail = "acquire_suite(NVB Blur Suite)",
+         .code = 5,
+         .result = ERR_MISSING_SUITE,
+         .blurs = 0,
+         .message = "Not able to acquire LMFX Suite."},
+        {.what = "iterate fails",
+         .fail = "iterate8",
+         .code = 9,
+         .result = 9,
+         .blurs = 2,
+         .iterated = true},
+        {.what = "float iterate suite refused",
+         .fail = "acquire_suite(HS iterateFloat Suite)",
+         .code = 5,
+         .float_world = true,
+         .out_format = PIXEL_FORMAT_FLOAT,
+         .result = ERR_MISSING_SUITE,
+         .blurs = 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

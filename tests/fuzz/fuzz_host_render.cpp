@@ -70,6 +70,7 @@ lumetra::RenderOptions PickOptions(FuzzedDataProvider& fdp) {
                            fdp.ConsumeIntegral<int32_t>(), fdp.ConsumeIntegral<int32_t>()};
     }
     o.two_phase = fdp.ConsumeBool();
+    o.edge = fdp.ConsumeBool() ? lumetra::Edge::Repeat : lumetra::Edge::Transparent;
     return o;
 }
 

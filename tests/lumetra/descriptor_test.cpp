@@ -12,7 +12,7 @@ namespace {
 
 using lumetra::ParseDescriptor;
 
-std::vector<uint8_t> Sound() { return fixture::DescriptorVector({}); }
+std::vector<uint8_t> Sound() { return fixture::DescriptorVector(fixture::kFixtureDescriptor); }
 
 // Offset of property n (1-based) in the fixture's layout: 16 + padded length each.
 size_t PropertyAt(const std::vector<uint8_t>& b, int n) {
@@ -30,7 +30,7 @@ void PutWord(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 }
 
 TEST(Descriptor, SoundBytesGiveEveryField) {
-    fixture::DescriptorSpec spec;
+    DescriptorContent spec = fixture::kFixtureDescriptor;
     spec.version = 0x00100600;
     spec.out_flags = 0x12345678;
     spec.out_flags2 = 0x9ABCDEF0;
@@ -89,7 +89,11 @@ TEST(Descriptor, EveryTruncationIsRefused) {
 }
 
 TEST(Descriptor, KindIsReportedAsStored) {
-    auto r = ParseDescriptor(fixture::DescriptorVector({.kind = "eFKX"}));
+    auto r = ParseDescriptor(fixture::DescriptorVector([] {
+        DescriptorContent wrong = fixture::kFixtureDescriptor;
+        wrong.kind = "eFKX";
+        return wrong;
+    }()));
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.descriptor.kind, "eFKX");  // the loader, not the parser, insists on eFKT
 }

@@ -1,5 +1,6 @@
 // Loading and unloading fixture plug-ins that behave, and ones that do not:
 // each refusal names the file and the fault, each leak is reported at unload.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,6 +13,9 @@
 
 namespace {
 
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
 using lumetra::Error;
 using lumetra::Instance;
 using lumetra::Plugin;
@@ -20,13 +24,6 @@ using lumetra::Plugin;
 std::shared_ptr<Plugin> Load(const std::string& fixture, std::vector<std::string>& faults) {
     return Plugin::load(FixturePath(fixture),
                         [&faults](const std::string& fault) { faults.push_back(fault); });
-}
-
-bool Mentions(const std::vector<std::string>& faults, const std::string& part) {
-    for (const auto& f : faults) {
-        if (f.find(part) != std::string::npos) return true;
-    }
-    return false;
 }
 
 lumetra::Image SmallLayer() {
@@ -96,7 +93,9 @@ TEST(Loader, BadPlugInsAreRefusedNamingFileAndFault) {
             EXPECT_EQ(e.code(), c.code);
         }
         if (c.code == lumetra::kHostErrBadArgument) {
-            EXPECT_TRUE(Mentions(faults, "load_string_table: entry 0 text is not in the plug-in"));
+            EXPECT_THAT(
+                faults,
+                Contains(HasSubstr("load_string_table: entry 0 text is not in the plug-in")));
         } else {
             // A refused plug-in that was set up is set down again: nothing left behind.
             EXPECT_EQ(faults, std::vector<std::string>{});
@@ -162,8 +161,8 @@ TEST(Loader, LongTextsAreCutToTheirField) {
     Instance fx(plugin);
     EXPECT_EQ(fx.params()[1].name, "Radius of the blur, in pixels o");  // 31 and the NUL
     EXPECT_EQ(plugin->about(), std::string(kReturnMsgSize - 1, 'a'));
-    EXPECT_TRUE(Mentions(faults, "strcpy: text cut to fit a field of 32 bytes"));
-    EXPECT_TRUE(Mentions(faults, "strcpy: text cut to fit a field of 300 bytes"));
+    EXPECT_THAT(faults, Contains(HasSubstr("strcpy: text cut to fit a field of 32 bytes")));
+    EXPECT_THAT(faults, Contains(HasSubstr("strcpy: text cut to fit a field of 300 bytes")));
 }
 
 TEST(Loader, UnterminatedNameIsRefused) {
@@ -192,7 +191,7 @@ TEST(Loader, ExceptionOutOfThePlugInBecomesAnError) {
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), lumetra::kHostErrPluginThrew);
     }
-    EXPECT_TRUE(Mentions(faults, "exception thrown out of command 11"));
+    EXPECT_THAT(faults, Contains(HasSubstr("exception thrown out of command 11")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // a choked disc keeps its shape with a hard edge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -224,3 +225,104 @@ TEST_F(Mattrim, MatteGrayIsTheFinalAlpha) {
 }
 
 }  // namespace
+
+// The layer padded by `pad` on every side with its edge pixels repeated, written
+// out pixel by pixel here rather than by the host.
+Image PaddedByRepeat(const Image& layer, int pad) {
+    Image out(layer.width() + 2 * pad, layer.height() + 2 * pad, layer.depth());
+    out.x = layer.x - pad;
+    out.y = layer.y - pad;
+    for (int y = 0; y < out.height(); ++y) {
+        for (int x = 0; x < out.width(); ++x) {
+            const int sx = std::clamp(x - pad, 0, layer.width() - 1);
+            const int sy = std::clamp(y - pad, 0, layer.height() - 1);
+            testimg::SetPixel(out, x, y, testimg::GetPixel(layer, sx, sy));
+        }
+    }
+    return out;
+}
+
+// With the repeat edge the effect sees a picture that goes on: the same result as
+// the transparent edge on the frame padded far enough by its own edge pixels.
+TEST_F(Mattrim, RepeatEdgeIsThePaddedFrame) {
+    const int w = 45, h = 33, pad = 64;  // pad beyond the reach of Choke Matte 15
+    for (auto depth : testimg::kDepths) {
+        Image layer = testimg::Pattern(w, h, depth, 31);
+        layer.x = 7, layer.y = -3;
+        Image padded = PaddedByRepeat(layer, pad);
+        for (double choke : {-15.0, 5.0}) {
+            SCOPED_TRACE(testimg::DepthName(depth) + " choke " + std::to_string(choke));
+            Instance fx = Make(choke);
+            RenderOptions transparent;
+            transparent.region = IntRect{7, -3, 7 + w, -3 + h};
+            Image expected = fx.render(padded, transparent);
+            RenderOptions repeat;
+            repeat.edge = lumetra::Edge::Repeat;
+            EXPECT_EQ(FirstDifference(expected, fx.render(layer, repeat)), "");
+            repeat.region = IntRect{7, -3, 20, 5};  // a corner
+            EXPECT_EQ(FirstDifference(expected, fx.render(layer, repeat)), "");
+        }
+    }
+}
+
+TEST_F(Mattrim, RepeatEdgeKeepsAnOpaquePlateOpaque) {
+    for (auto depth : testimg::kDepths) {
+        Image plate(40, 30, depth);
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 40; ++x) testimg::SetPixel(plate, x, y, {1, 0.5, 0.25, x / 40.0});
+        }
+        RenderOptions repeat;
+        repeat.edge = lumetra::Edge::Repeat;
+        Image choked = Make(5).render(plate, repeat);
+        Image eaten = Make(5).render(plate, {});
+        EXPECT_EQ(FirstDifference(plate, choked), "") << testimg::DepthName(depth);
+        EXPECT_LT(testimg::GetPixel(eaten, 0, 15)[0], 1)
+            << "the transparent edge chokes the border";
+    }
+}
+
+// The effect's output never reaches beyond the bounds its pre-render reports:
+// a spread box rendered in a much larger transparent frame is zero outside them,
+// and the same inside as when the frame ends at the bounds.
+TEST_F(Mattrim, OutputBoundsHoldTheSpread) {
+    for (auto depth : testimg::kDepths) {
+        Image box(20, 20, depth);
+        box.x = 40, box.y = 40;
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 20; ++x) testimg::SetPixel(box, x, y, {1, 1, 1, 1});
+        }
+        Instance fx = Make(-4);
+        const IntRect bounds = fx.output_bounds(box, {});
+        EXPECT_LT(bounds.left, 40);
+        EXPECT_GT(bounds.right, 60);
+        EXPECT_EQ(bounds.left + bounds.right, 100);  // the same on both sides
+        Image frame(100, 100, depth);
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 20; ++x) {
+                testimg::SetPixel(frame, 40 + x, 40 + y, testimg::GetPixel(box, x, y));
+            }
+        }
+        Image spread = fx.render(frame, {});
+        int outside = 0, inside = 0;
+        for (int y = 0; y < 100; ++y) {
+            for (int x = 0; x < 100; ++x) {
+                const bool in =
+                    x >= bounds.left && x < bounds.right && y >= bounds.top && y < bounds.bottom;
+                const double a = testimg::GetPixel(spread, x, y)[0];
+                outside += !in && a != 0;
+                inside += in && x < 40 && a != 0;
+            }
+        }
+        EXPECT_EQ(outside, 0) << testimg::DepthName(depth);
+        EXPECT_GT(inside, 0) << "the spread reaches beyond the box";
+        Image tight(bounds.right - bounds.left, bounds.bottom - bounds.top, depth);
+        tight.x = bounds.left, tight.y = bounds.top;
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 20; ++x) {
+                testimg::SetPixel(tight, 40 - bounds.left + x, 40 - bounds.top + y,
+                                  testimg::GetPixel(box, x, y));
+            }
+        }
+        EXPECT_EQ(FirstDifference(spread, fx.render(tight, {})), "");
+    }
+}

@@ -1,5 +1,6 @@
 // The host's callbacks and suites, called directly inside a command context of
 // a plug-in that has no file: text, handles, the broker, iteration, strings.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,16 +21,12 @@
 
 namespace {
 
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
 using namespace lumetra;
 
 using Faults = std::shared_ptr<std::vector<std::string>>;
-
-bool Mentions(const std::vector<std::string>& faults, const std::string& part) {
-    for (const auto& f : faults) {
-        if (f.find(part) != std::string::npos) return true;
-    }
-    return false;
-}
 
 // A render command of an instance in progress on this thread.
 struct FakeCommand {
@@ -64,7 +61,7 @@ TEST(TextServices, UnknownDestinationGetsThirtyTwoBytes) {
     EXPECT_EQ(HostSprintf(field, "%s!", long_text.c_str()), 31);
     EXPECT_EQ(std::strlen(field), 31u);
     EXPECT_EQ(field[32], 0x7F);
-    EXPECT_TRUE(Mentions(*cmd.faults, "text cut to fit a field of 32 bytes"));
+    EXPECT_THAT(*cmd.faults, Contains(HasSubstr("text cut to fit a field of 32 bytes")));
 
     HostStrcpy(field, "short");
     EXPECT_STREQ(field, "short");
@@ -107,7 +104,7 @@ TEST(Handles, BlocksAreZeroedCountedAndDisposedOnce) {
     EXPECT_EQ(HostDisposeHandle(h), 0);
     EXPECT_EQ(cmd.plugin.handles_alive, 0);
     EXPECT_EQ(HostDisposeHandle(h), kHostErrNotFound);
-    EXPECT_TRUE(Mentions(*cmd.faults, "not a live handle"));
+    EXPECT_THAT(*cmd.faults, Contains(HasSubstr("not a live handle")));
     EXPECT_EQ(HostNewHandle(kMaxHandleSize + 1), nullptr);
 }
 
@@ -118,7 +115,7 @@ TEST(Handles, HandlesLeftAtUnloadAreReported) {
         faults = cmd.faults;
         ASSERT_NE(HostNewHandle(24), nullptr);
     }
-    EXPECT_TRUE(Mentions(*faults, "handle of 24 bytes never disposed"));
+    EXPECT_THAT(*faults, Contains(HasSubstr("handle of 24 bytes never disposed")));
 }
 
 TEST(Handles, NoContextNoHandle) {
@@ -168,9 +165,10 @@ TEST(SuiteBroker, ReleasesMustMatchAcquisitions) {
         EXPECT_EQ(HostAcquireSuite(kWorldSuiteName, 2, &table), 0);
         EXPECT_EQ(HostReleaseSuite(kWorldSuiteName, 2), 0);
     }
-    EXPECT_TRUE(Mentions(*faults, "\"NVB Blur Suite\" version 1 is not held"));
-    EXPECT_TRUE(Mentions(
-        *faults, "suite \"HS World Suite\" version 2 acquired and never released (1 time)"));
+    EXPECT_THAT(*faults, Contains(HasSubstr("\"NVB Blur Suite\" version 1 is not held")));
+    EXPECT_THAT(*faults,
+                Contains(HasSubstr(
+                    "suite \"HS World Suite\" version 2 acquired and never released (1 time)")));
 }
 
 TEST(SuiteBroker, InjectedFailureLeavesNoTable) {
@@ -303,7 +301,7 @@ TEST(StringService, ServesDisplayTextsUntilReleased) {
         EXPECT_STREQ(HostGetString(table, 1, 0, 0), "View");
         EXPECT_STREQ(HostGetString(table, 2, 0, 0), "no key at all");
         EXPECT_STREQ(HostGetString(table, 3, 0, 0), "");  // the closing entry has no text
-        EXPECT_TRUE(Mentions(*faults, "index 3 outside a table of 3 texts"));
+        EXPECT_THAT(*faults, Contains(HasSubstr("index 3 outside a table of 3 texts")));
         const char* view = HostGetString(table, 1, 0, 0);
         EXPECT_EQ(HostReleaseStringTable(&table), 0);
         EXPECT_STREQ(view, "View");  // kept alive after the release
@@ -312,14 +310,14 @@ TEST(StringService, ServesDisplayTextsUntilReleased) {
 
         ASSERT_EQ(HostLoadStringTable(&table, kStringTableLoadKey), 0);  // never released
     }
-    EXPECT_TRUE(Mentions(*faults, "string table never released"));
+    EXPECT_THAT(*faults, Contains(HasSubstr("string table never released")));
 }
 
 TEST(StringService, TableOutsideThePlugInIsRefused) {
     FakeCommand cmd;  // nothing readable
     auto* table = const_cast<StringTableDesc*>(&kTable);
     EXPECT_EQ(HostLoadStringTable(&table, kStringTableLoadKey), kHostErrBadArgument);
-    EXPECT_TRUE(Mentions(*cmd.faults, "table record is not in the plug-in"));
+    EXPECT_THAT(*cmd.faults, Contains(HasSubstr("table record is not in the plug-in")));
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 # Every stream is redirected: Wine's background processes would otherwise hold
 # CTest's pipes open and keep it waiting.
 set -e
-wineserver=$1
-wine=$2
 mkdir -p "$WINEPREFIX"
-"$wineserver" -p30 </dev/null >/dev/null 2>&1
-"$wine" wineboot </dev/null >wineboot.log 2>&1
+wineserver -p30 </dev/null >/dev/null 2>&1
+wine wineboot </dev/null >wineboot.log 2>&1

@@ -1,6 +1,6 @@
 // Three boxes whose half-widths add up to floor(2 rho) - 1, the next pixel of growth
 // blended in by its end weight, so the reach never passes floor(2 rho).
-#include "lumetra/blur_plan.h"
+#include "lumetra/blur/blur_plan.h"
 
 #include <cmath>
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "lumetra/blur_plan.h"
+#include "lumetra/blur/blur_plan.h"
 
 // The hot loops are built for AVX2 too and picked when the processor has it. Not
 // FMA: a fused multiply-add would round float differently from the plain build.

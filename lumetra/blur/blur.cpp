@@ -1,7 +1,7 @@
 // The blur engine: across, bundles of rows run side by side through the boxes into
 // an alpha plane; down, strips of columns walk the plane; a merge writes dst. Each
 // step is spread over threads.
-#include "lumetra/blur.h"
+#include "lumetra/blur/blur.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "host/codes.h"
-#include "lumetra/blur_chain.h"
-#include "lumetra/blur_plan.h"
+#include "lumetra/blur/blur_chain.h"
+#include "lumetra/blur/blur_plan.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/parallel.h"
 

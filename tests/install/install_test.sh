@@ -1,0 +1,32 @@
+#!/bin/sh
+# Installs the build under a staging folder with the prefix /usr, as a package build
+# does, and checks the files a packager expects: the command in bin, the effect in a
+# folder of its own, the frei0r plug-in with its copy of the effect. The installed
+# command must load the installed effect.
+#   install_test.sh CMAKE BUILD STAGE BINDIR EFFECTDIR FREI0RDIR
+set -eu
+cmake=$1 build=$2 stage=$3 bindir=$4 effectdir=$5 frei0rdir=$6
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+rm -rf "$stage"
+DESTDIR=$stage "$cmake" --install "$build" --prefix /usr >"$stage.log" 2>&1 ||
+  fail "cmake --install failed: $(tail -n 3 "$stage.log")"
+
+for file in "$bindir/mattrim" "$effectdir/Mattrim.lmx" "$frei0rdir/mattrim.so" \
+            "$frei0rdir/Mattrim.lmx"; do
+  [ -f "$stage$file" ] || fail "nothing installed at $file"
+done
+[ -x "$stage$bindir/mattrim" ] || fail "$bindir/mattrim is not executable"
+cmp -s "$stage$effectdir/Mattrim.lmx" "$stage$frei0rdir/Mattrim.lmx" ||
+  fail "the frei0r folder's Mattrim.lmx differs from $effectdir/Mattrim.lmx"
+cmp -s "$stage$effectdir/Mattrim.lmx" "$build/Mattrim.lmx" ||
+  fail "the installed Mattrim.lmx is not the built one"
+
+# Nothing but the install's own files lets the command find an effect.
+info=$(cd / && "$stage$bindir/mattrim" info 2>&1) || fail "installed mattrim info failed: $info"
+echo "$info" | grep -q "Mattrim" || fail "installed mattrim info printed no effect: $info"
+echo "PASS"
