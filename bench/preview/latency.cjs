@@ -3,7 +3,7 @@
 //   NODE_PATH=build/tests/preview/node_modules node bench/preview/latency.cjs build/mattrim IN [COUNT]
 "use strict";
 const path = require("node:path");
-const { launchChromium, startPreview } = require("../../tests/preview/browser.cjs");
+const { withPreviewPage } = require("../../tests/preview/browser.cjs");
 
 const [mattrim, input, count = "20"] = process.argv.slice(2);
 
@@ -33,22 +33,8 @@ async function timeChanges(page, label) {
               `${median(renders).toFixed(1)} ms  [${shown}]`);
 }
 
-(async () => {
-  const chromium = await launchChromium();
-  const preview = await startPreview(path.resolve(mattrim), [path.resolve(input)], process.cwd());
-  try {
-    const context = await chromium.browser.newContext({ viewport: { width: 1920, height: 1080 } });
-    const page = await context.newPage();
-    await page.goto(preview.address);
-    await page.waitForSelector("#picture[data-query]");
-    await timeChanges(page, "fit");
-    await page.locator("#zoom-one").click();
-    await timeChanges(page, "1:1");
-  } finally {
-    await preview.stop();
-    await chromium.close();
-  }
-})().catch((error) => {
-  console.error(error);
-  process.exit(1);
+withPreviewPage(path.resolve(mattrim), [path.resolve(input)], { width: 1920, height: 1080 }, async (page) => {
+  await timeChanges(page, "fit");
+  await page.locator("#zoom-one").click();
+  await timeChanges(page, "1:1");
 });

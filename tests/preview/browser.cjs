@@ -119,4 +119,26 @@ function sizeOf(file) {
   return { width: Number(w), height: Number(h) };
 }
 
-module.exports = { need, onPath, launchChromium, startPreview, rgbaOf, sizeOf };
+// For scripts: `mattrim preview args...` in the current folder, its page open in a
+// fresh chromium at `viewport`, handed to `use`; everything ends when it is done,
+// and a failure ends the script with status 1.
+function withPreviewPage(mattrim, args, viewport, use) {
+  (async () => {
+    const chromium = await launchChromium();
+    const preview = await startPreview(mattrim, args, process.cwd());
+    try {
+      const page = await (await chromium.browser.newContext({ viewport })).newPage();
+      await page.goto(preview.address);
+      await page.waitForSelector("#picture[data-query]");
+      await use(page);
+    } finally {
+      await preview.stop();
+      await chromium.close();
+    }
+  })().catch((error) => {
+    console.error(error);
+    process.exit(1);
+  });
+}
+
+module.exports = { need, onPath, launchChromium, startPreview, withPreviewPage, rgbaOf, sizeOf };

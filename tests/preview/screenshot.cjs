@@ -2,28 +2,16 @@
 //   NODE_PATH=build/tests/preview/node_modules node tests/preview/screenshot.cjs \
 //     build/mattrim tests/data/sample.png docs/preview.png
 "use strict";
-const { launchChromium, startPreview } = require("./browser.cjs");
+const { withPreviewPage } = require("./browser.cjs");
 
 const [mattrim, input, output] = process.argv.slice(2);
 
-(async () => {
-  const chromium = await launchChromium();
-  const preview = await startPreview(mattrim, [input], process.cwd());
-  try {
-    const context = await chromium.browser.newContext({ viewport: { width: 1100, height: 560 } });
-    const page = await context.newPage();
-    await page.goto(preview.address);
-    await page.locator("#choke-number").fill("3");
-    await page.locator("#choke-number").press("Enter");
-    await page.locator("#compare-split").click();
-    await page.waitForFunction(() => new URLSearchParams(document.getElementById("picture").dataset.query).get("choke") === "3" &&
-                                     document.getElementById("before").dataset.query);
-    await page.screenshot({ path: output });
-  } finally {
-    await preview.stop();
-    await chromium.close();
-  }
-})().catch((error) => {
-  console.error(error);
-  process.exit(1);
+withPreviewPage(mattrim, [input], { width: 1100, height: 560 }, async (page) => {
+  await page.locator("#choke-number").fill("3");
+  await page.locator("#choke-number").press("Enter");
+  await page.locator("#compare-split").click();
+  await page.waitForFunction(() =>
+    new URLSearchParams(document.getElementById("picture").dataset.query).get("choke") === "3" &&
+    document.getElementById("before").dataset.query);
+  await page.screenshot({ path: output });
 });
