@@ -4,6 +4,7 @@
 #include "cli/preview_server.h"
 
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 
@@ -106,15 +107,21 @@ void AddRoutes(PreviewServer& server) {
                      throw UsageError(request.params.begin()->first + ": not asked");
                  response.set_content(SessionInfo(*server.session), "application/json");
              });
-    http.Get(
-        root + "render", [&server](const httplib::Request& request, httplib::Response& response) {
-            const ScreenRequest screen = ParseScreenRequest(request.params);
-            Picture(response, RenderScreen(*server.session, screen), screen.rgba);
-        });
+    http.Get(root + "render",
+             [&server](const httplib::Request& request, httplib::Response& response) {
+                 const ScreenRequest screen = ParseScreenRequest(request.params);
+                 Picture(response, RenderScreen(*server.session, screen), screen.rgba);
+             });
 }
 
 void SetLimits(PreviewServer& server) {
     httplib::Server& http = server.http;
+    // The library's default adds SO_REUSEPORT, which lets a second server of the same
+    // user listen on this port too and take some of its connections.
+    http.set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     http.set_payload_max_length(kMaxBody);
     http.set_read_timeout(kReadSeconds);

@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr const char* kQueryKeys[] = {"frame", "choke", "view", "downsample", "region", "before", "as"};
+constexpr const char* kQueryKeys[] = {"frame",  "choke",  "view", "downsample",
+                                      "region", "before", "as"};
 
 [[noreturn]] void BadQuery(std::string_view key, std::string_view why) {
     throw UsageError(Join({key, ": ", why}));

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "cli/errors.h"
 #include "cli/preview_server.h"
 #include "tests/cli/run_command.h"
 #include "tests/cli/test_images.h"
@@ -124,6 +125,40 @@ TEST_F(Preview, RequestsWithoutTheTokenAreRefused) {
     const auto foreign = client_->Get((Root() + "info").c_str(), {{"Host", "example.com"}});
     ASSERT_TRUE(foreign);
     EXPECT_EQ(foreign->status, 403);
+}
+
+// A second server on a port in use fails instead of sharing it.
+TEST_F(Preview, APortInUseIsRefused) {
+    Open(kSample);
+    try {
+        StartPreviewServer(*session_, server_->port);
+        ADD_FAILURE() << "a second server listens on port " << server_->port;
+    } catch (const Failure& e) {
+        EXPECT_NE(std::string(e.what()).find("--port"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Status(Root() + "info"), 200);
+}
+
+// Mistakes on the command line fail before anything listens.
+TEST_F(Preview, CommandLineMistakesFailBeforeServing) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"preview", Path("none.png")}, 1, "none.png: no such file"},
+        {{"preview", Path("seq.%04d.png")}, 2, "--frames: needed"},
+        {{"preview", kSample, "--frames", "3-1"}, 2, "--frames '3-1'"},
+        {{"preview", kSample, "--port", "70000"}, 2, "--port"},
+        {{"preview", kSample, "--plugin", Path("none.lmx")}, 1, "none.lmx"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult result = RunMattrim(folder(), c.args);
+        EXPECT_EQ(result.status, c.status) << c.message;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("open http"), std::string::npos) << c.message;
+    }
 }
 
 TEST_F(Preview, InfoComesFromTheFileAndTheEffect) {
