@@ -108,6 +108,46 @@ test("the slider, the Matte view and the command line against mattrim render", a
   }
 });
 
+test("a burst of changes renders the first and the last, not each", async () => {
+  const preview = await startPreview(mattrim, [sample], work);
+  try {
+    const { page } = await openPage(preview.address);
+    await pictureWith(page, ["choke", "0"]);
+    const asked = [];
+    page.on("request", (request) => {
+      const url = new URL(request.url());
+      if (url.pathname.endsWith("/render")) asked.push(url.searchParams.get("choke"));
+    });
+    await page.evaluate(() => {
+      const slider = document.getElementById("choke-slider");
+      for (let i = 1; i <= 30; ++i) {
+        slider.value = String(i / 10);
+        slider.dispatchEvent(new Event("input"));
+      }
+    });
+    await pictureWith(page, ["choke", "3"]);
+    assert.deepEqual(asked, ["0.1", "3"]);
+  } finally {
+    await preview.stop();
+  }
+});
+
+test("the copy button puts the command line on the clipboard", async () => {
+  const preview = await startPreview(mattrim, [sample], work);
+  try {
+    const context = await chromium.browser.newContext({ permissions: ["clipboard-read", "clipboard-write"] });
+    const page = await context.newPage();
+    await page.goto(preview.address);
+    await page.locator("#choke-number").fill("-1.5");
+    await page.locator("#choke-number").press("Enter");
+    const shown = await pictureWith(page, ["choke", "-1.5"]);
+    await page.locator("#copy").click();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), shown.command);
+  } finally {
+    await preview.stop();
+  }
+});
+
 test("zoomed out the picture is the proxy, zoomed in the region in view", async () => {
   const folder = path.join(work, "zoom");
   fs.mkdirSync(folder);
