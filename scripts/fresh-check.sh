@@ -14,6 +14,8 @@
 # goes to make. Needs root and mmdebstrap. Committed work only: the clone is HEAD.
 set -euo pipefail
 
+# One block, read whole before it runs: editing this file during a run changes nothing.
+{
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dir=${MATTRIM_FRESH_DIR:-/var/tmp/mattrim-fresh}
 jobs=${JOBS:-8}
@@ -37,13 +39,13 @@ command -v mmdebstrap >/dev/null ||
 
 # Mount points of the root that are still mounted, deepest first.
 mounts_under_root() {
-  findmnt -rn -o TARGET | awk -v r="$root/" 'index($0, r) == 1' | sort -r
+  findmnt -rn -o TARGET | awk -v r="$root/" 'index($0, r) == 1' | sort -ru
 }
 
 unmount_root() {
   local target
   for target in $(mounts_under_root); do
-    umount "$target" 2>/dev/null || umount -l "$target"
+    umount "$target" 2>/dev/null || umount -l "$target" 2>/dev/null || true
   done
 }
 
@@ -82,7 +84,7 @@ if [ "$clean" -eq 1 ] || [ ! -f "$tarball" ]; then
   # Priority important is what a minimal Debian install has; make is the one command
   # a user needs before the Makefile can install the rest. A mirror that serves a
   # snapshot has Release files past their date, so apt inside must not insist on it.
-  mmdebstrap --variant=important --include=make \
+  mmdebstrap --variant=important --include=make --format=tar \
     --aptopt='Acquire::Check-Valid-Until "false"' \
     bookworm "$tarball.part" "${sources[@]}" >"$logs/mmdebstrap.log" 2>&1 ||
     { tail -n 30 "$logs/mmdebstrap.log" >&2; echo "fresh-check: mmdebstrap failed" >&2; exit 1; }
@@ -136,3 +138,4 @@ fi
 step demo-again demo
 step test test
 exit "$failed"
+}
