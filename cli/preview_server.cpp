@@ -6,9 +6,11 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "cli/errors.h"
+#include "cli/numbers.h"
 #include "cli/preview_page.h"
 
 namespace {
@@ -107,11 +109,17 @@ void AddRoutes(PreviewServer& server) {
                      throw UsageError(request.params.begin()->first + ": not asked");
                  response.set_content(SessionInfo(*server.session), "application/json");
              });
-    http.Get(root + "render",
-             [&server](const httplib::Request& request, httplib::Response& response) {
-                 const ScreenRequest screen = ParseScreenRequest(request.params);
-                 Picture(response, RenderScreen(*server.session, screen), screen.rgba);
-             });
+    http.Get(
+        root + "render", [&server](const httplib::Request& request, httplib::Response& response) {
+            const ScreenRequest screen = ParseScreenRequest(request.params);
+            const auto start = std::chrono::steady_clock::now();
+            const ScreenPicture picture = RenderScreen(*server.session, screen);
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - start;
+            // The page shows the server's part of the wait beside the whole of it.
+            response.set_header("Server-Timing", Join({"render;dur=", FormatReal(took.count())}));
+            Picture(response, picture, screen.rgba);
+        });
 }
 
 void SetLimits(PreviewServer& server) {

@@ -29,7 +29,7 @@ async function timeChanges(page, label) {
   }
   const shown = await page.evaluate(() => document.getElementById("status").textContent);
   console.log(`${label}: change to picture median ${median(latencies).toFixed(1)} ms, ` +
-              `max ${Math.max(...latencies).toFixed(1)} ms; request to response median ` +
+              `max ${Math.max(...latencies).toFixed(1)} ms; of which the server's render median ` +
               `${median(renders).toFixed(1)} ms  [${shown}]`);
 }
 
