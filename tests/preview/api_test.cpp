@@ -285,6 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         SameAsRender{"choke=100", {"--choke", "100"}},
         SameAsRender{"choke=5&downsample=1/2", {"--choke", "5", "--downsample", "1/2"}},
         SameAsRender{"choke=-8&downsample=1/3", {"--choke", "-8", "--downsample", "1/3"}},
+        SameAsRender{"choke=6&downsample=29/64", {"--choke", "6", "--downsample", "29/64"}},
         SameAsRender{"choke=7&region=100,50,300,200",
                      {"--choke", "7", "--region", "100,50,300,200"}},
         SameAsRender{"choke=7&region=0,0,5,320", {"--choke", "7", "--region", "0,0,5,320"}},
