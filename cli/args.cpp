@@ -43,6 +43,22 @@ std::optional<lumetra::Depth> ParseDepth(std::string_view text, bool allow_auto)
     Bad("--depth", text, allow_auto ? "expected auto, 8, 16 or 32" : "expected 8, 16 or 32");
 }
 
+int ParseThreads(std::string_view text) {
+    const auto threads = ParseInt(text);
+    if (!threads || *threads < 0 || *threads > kMaxThreads) {
+        Bad("--threads", text,
+            "expected a whole number of threads, 0 to " + std::to_string(kMaxThreads) +
+                " (0: all cores)");
+    }
+    return *threads;
+}
+
+lumetra::Edge ParseEdge(std::string_view text) {
+    if (text == "repeat") return lumetra::Edge::Repeat;
+    if (text == "transparent") return lumetra::Edge::Transparent;
+    Bad("--edge", text, "expected repeat or transparent");
+}
+
 double ParseFps(std::string_view text) {
     const auto fps = ParseReal(text);
     if (!fps || *fps <= 0 || *fps > kMaxFps) {
@@ -73,7 +89,8 @@ std::pair<int, int> ParseSize(std::string_view text) {
 }
 
 struct RenderTexts {
-    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames, fps = "24";
+    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames, fps = "24",
+                edge = "repeat", threads = "0";
 };
 
 void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
@@ -93,12 +110,17 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
     render->add_option("--downsample", texts.downsample, "proxy factor N/D, or N/D,N/D for x,y");
     render->add_option("--frames", texts.frames, "frames A, A-B or A-BxS of the patterns");
     render->add_option("--fps", texts.fps, "frames per second of the timeline (default 24)");
-    render->add_option("--threads", args.threads, "threads (default 0: all cores)")
-        ->check(CLI::Range(0, kMaxThreads));
+    render->add_option("--edge", texts.edge,
+                       "beyond the picture's edge: repeat its edge pixels, or transparent "
+                       "(default repeat)");
+    render->add_option("--threads", texts.threads, "threads (default 0: all cores)");
     render->add_option("--plugin", args.plugin,
                        "the effect library (default: beside mattrim, else installed)");
     render->add_option("--max-pixels", args.max_pixels, "refuse larger input frames")
         ->check(CLI::Range(int64_t(1), int64_t(1) << 40));
+    render->add_flag("--fill-colour", args.fill_colour,
+                     "fill the colour under alpha 0 from the nearest visible pixels first, so "
+                     "a spread shows the object's colour");
     render->add_flag("-q,--quiet", args.quiet, "no progress bar");
 }
 
@@ -112,10 +134,12 @@ void ConvertRender(RenderArgs& args, const RenderTexts& texts) {
     }
     if (!texts.frames.empty()) args.frames = ParseFrames(texts.frames);
     args.fps = ParseFps(texts.fps);
+    args.edge = ParseEdge(texts.edge);
+    args.threads = ParseThreads(texts.threads);
 }
 
 struct BenchTexts {
-    std::string size = "3840x2160", depth = "8", choke = "10", view = "final";
+    std::string size = "3840x2160", depth = "8", choke = "10", view = "final", threads = "0";
 };
 
 void AddBench(CLI::App& app, BenchArgs& args, BenchTexts& texts) {
@@ -125,8 +149,7 @@ void AddBench(CLI::App& app, BenchArgs& args, BenchTexts& texts) {
     bench->add_option("--depth", texts.depth, "8, 16 or 32 (default 8)");
     bench->add_option("--choke", texts.choke, "Choke Matte (default 10)");
     bench->add_option("--view", texts.view, "final or matte (default final)");
-    bench->add_option("--threads", args.threads, "threads (default 0: all cores)")
-        ->check(CLI::Range(0, kMaxThreads));
+    bench->add_option("--threads", texts.threads, "threads (default 0: all cores)");
     bench->add_option("--count", args.count, "frames to time (default 20)")
         ->check(CLI::Range(1, kMaxBenchCount));
     bench->add_flag("--two-phase", args.two_phase, "render through pre-render and region render");
@@ -139,6 +162,7 @@ void ConvertBench(BenchArgs& args, const BenchTexts& texts) {
     args.depth = *ParseDepth(texts.depth, false);
     args.choke = ParseChoke(texts.choke);
     args.view = ParseView(texts.view);
+    args.threads = ParseThreads(texts.threads);
 }
 
 void AddPreview(CLI::App& app, PreviewArgs& args, std::string& frames) {
@@ -208,7 +232,12 @@ ParsedArgs ParseArgs(int argc, char** argv) {
     std::string preview_frames;
     AddPreview(app, parsed.preview, preview_frames);
 
-    // CLI11 would take an unknown word for a stray argument and only ask for a subcommand.
+    // CLI11 would take an unknown word for a stray argument, or an unknown option
+    // before any subcommand, and only ask for a subcommand.
+    if (argc > 1 && argv[1][0] == '-' && !app.get_option_no_throw(argv[1]) &&
+        std::string_view(argv[1]) != "-h" && std::string_view(argv[1]) != "--help") {
+        throw UsageError(Join({"unknown option '", argv[1], "': use render, info or bench"}));
+    }
     const auto all = app.get_subcommands([](const CLI::App*) { return true; });
     const auto named = [&](const CLI::App* sub) { return sub->get_name() == argv[1]; };
     if (argc > 1 && argv[1][0] != '-' && std::none_of(all.begin(), all.end(), named)) {

@@ -21,6 +21,8 @@ struct RenderArgs {
     lumetra::Fraction downsample_x;
     lumetra::Fraction downsample_y;
     std::optional<FrameRange> frames;
+    lumetra::Edge edge = lumetra::Edge::Repeat;  // the picture goes on past its edge
+    bool fill_colour = false;                    // colour under alpha 0 from the nearest visible
     double fps = 24;
     int threads = 0;  // 0: all cores
     std::string plugin;

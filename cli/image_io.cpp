@@ -1,30 +1,21 @@
 // Image files to host images and back, through OpenImageIO. Straight or
-// premultiplied is decided here, once, from the file; the host only sees straight alpha.
+// premultiplied is decided from the file and the format table; the host only sees
+// straight alpha.
 #include "cli/image_io.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 
 #include "cli/atomic_output.h"
 #include "cli/errors.h"
-#include "cli/pixel_convert.h"
+#include "cli/frame_window.h"
+#include "cli/library_output.h"
 #include "cli/proxy_size.h"
 
 namespace {
-
-// Readers of these formats leave straight alpha untouched when asked, and their
-// writers store it as given when told so; the others hold premultiplied color.
-constexpr const char* kStraightAlphaFormats[] = {"png", "tiff", "targa"};
-
-// Formats whose samples stop at 16-bit integers. Their writers would store a half
-// or float source in 8 bits; 16 keeps what can be kept.
-constexpr const char* kSixteenBitFormats[] = {"png", "pnm"};
-
-template <size_t N>
-bool Listed(const std::string& name, const char* const (&names)[N]) {
-    return std::any_of(std::begin(names), std::end(names),
-                       [&](const char* n) { return name == n; });
-}
 
 std::string FirstLine(std::string text) {
     text.erase(std::find(text.begin(), text.end(), '\n'), text.end());
@@ -61,46 +52,14 @@ lumetra::Depth DepthOf(OIIO::TypeDesc format) {
     return lumetra::Depth::Float;
 }
 
-int ChannelNamed(const OIIO::ImageSpec& layout, const char* name) {
-    const auto& names = layout.channelnames;
-    const auto it = std::find(names.begin(), names.end(), name);
-    return it == names.end() ? -1 : int(it - names.begin());
+void Note(const std::string& text) { std::fprintf(stderr, "mattrim: note: %s\n", text.c_str()); }
+
+bool SameFormats(const OIIO::ImageSpec& layout) {
+    return std::all_of(layout.channelformats.begin(), layout.channelformats.end(),
+                       [&](OIIO::TypeDesc t) { return t == layout.format; });
 }
 
-// R, G and B by name; else the first three channels that are not alpha; a gray
-// image feeds all three from its one color channel.
-ChannelMap ChannelMapOf(const OIIO::ImageSpec& layout) {
-    ChannelMap map;
-    map.alpha = layout.alpha_channel;
-    const int named[3] = {ChannelNamed(layout, "R"), ChannelNamed(layout, "G"),
-                          ChannelNamed(layout, "B")};
-    if (std::all_of(named, named + 3, [](int c) { return c >= 0; })) {
-        map.red = named[0], map.green = named[1], map.blue = named[2];
-        return map;
-    }
-    std::vector<int> colors;
-    for (int c = 0; c < layout.nchannels; ++c) {
-        if (c != layout.alpha_channel) colors.push_back(c);
-    }
-    if (colors.empty()) colors.push_back(0);
-    while (colors.size() < 3) colors.push_back(colors.back());
-    map.red = colors[0], map.green = colors[1], map.blue = colors[2];
-    return map;
-}
-
-int ChannelsUsed(const ChannelMap& map) {
-    return 1 + std::max({map.red, map.green, map.blue, map.alpha});
-}
-
-}  // namespace
-
-SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      int64_t max_pixels) {
-    OIIO::ImageSpec hint;
-    hint.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &hint);
-    if (!in) throw Failure(path + ": " + FirstLine(OIIO::geterror()));
-    const OIIO::ImageSpec& layout = in->spec();
+void CheckLayout(const OIIO::ImageSpec& layout, const std::string& path, int64_t max_pixels) {
     if (layout.deep) throw Failure(path + ": deep images are not supported");
     if (layout.depth > 1) throw Failure(path + ": volume images are not supported");
     const int64_t pixels = int64_t(layout.width) * layout.height;
@@ -109,99 +68,367 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
                       std::to_string(layout.height) + " is more than the limit of " +
                       std::to_string(max_pixels) + " pixels (--max-pixels)");
     }
+}
 
-    const ChannelMap map = ChannelMapOf(layout);
-    const bool premultiplied =
-        map.alpha >= 0 && layout.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
-    // Premultiplied samples are divided in float, whatever the file holds.
-    const FileType type = premultiplied ? FileType::Float : FileTypeOf(layout.format);
-    const int channels = ChannelsUsed(map);
-    std::vector<uint8_t> samples(size_t(pixels) * channels * SampleBytes(type));
-    if (!in->read_image(0, 0, 0, channels, TypeDescOf(type), samples.data())) {
-        throw Failure(path + ": " + FirstLine(in->geterror()));
+// Every channel of the current image in `type`, the libraries' own words caught.
+std::vector<uint8_t> ReadSamples(OIIO::ImageInput& in, int subimage, OIIO::TypeDesc type,
+                                 const std::string& path) {
+    const OIIO::ImageSpec& layout = in.spec();
+    std::vector<uint8_t> samples(size_t(layout.width) * layout.height * layout.nchannels *
+                                 type.size());
+    bool ok = false;
+    const std::string said = CaughtLibraryOutput(
+        [&] { ok = in.read_image(subimage, 0, 0, layout.nchannels, type, samples.data()); });
+    if (!ok) throw Failure(path + ": " + WithLibraryOutput(FirstLine(in.geterror()), said));
+    return samples;
+}
+
+std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        throw Failure(path + ": is a folder, not an image file");
     }
+    OIIO::ImageSpec hint;
+    hint.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<OIIO::ImageInput> in;
+    const std::string said = CaughtLibraryOutput([&] { in = OIIO::ImageInput::open(path, &hint); });
+    if (!in) throw Failure(path + ": " + WithLibraryOutput(FirstLine(OIIO::geterror()), said));
+    return in;
+}
 
-    SourceImage source{
-        lumetra::Image(layout.width, layout.height, depth.value_or(DepthOf(layout.format))), layout,
-        map.alpha >= 0};
+}  // namespace
+
+SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
+                      int64_t max_pixels) {
+    auto in = OpenInput(path);
+    const OIIO::ImageSpec layout = in->spec();
+    CheckLayout(layout, path, max_pixels);
+
+    SourceImage source;
+    source.header = layout;
+    source.format = in->format_name();
+    source.roles = RolesOf(layout, path);
+    const bool said_straight = layout.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
+    source.alpha = !source.had_alpha() || said_straight ? AlphaConvention::Straight
+                                                        : TraitsOf(source.format).read;
+    const bool premultiplied = source.alpha == AlphaConvention::Premultiplied;
+    // Premultiplied samples are divided in float, whatever the file holds; channels
+    // of several types are kept in float, which holds each of them exactly.
+    source.carry =
+        premultiplied || !SameFormats(layout) ? FileType::Float : FileTypeOf(layout.format);
+    source.samples = ReadSamples(*in, 0, TypeDescOf(source.carry), path);
+
+    source.pixels =
+        lumetra::Image(layout.width, layout.height, depth.value_or(DepthOf(layout.format)));
     source.pixels.x = layout.x;
     source.pixels.y = layout.y;
-    FileToHost(samples.data(), type, channels, map, premultiplied, source.pixels);
+    FileToHost(source.samples.data(), source.carry, layout.nchannels, source.roles.map,
+               premultiplied, source.pixels);
+
+    for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {
+        FilePart part{in->spec(), {}};
+        CheckLayout(part.header, path, max_pixels);
+        if (!SameFormats(part.header)) part.header.format = OIIO::TypeDesc::FLOAT;
+        part.samples = ReadSamples(*in, sub, part.header.format, path);
+        source.parts.push_back(std::move(part));
+    }
     return source;
 }
 
+IntRect DisplayOf(const SourceImage& source) {
+    const OIIO::ImageSpec& h = source.header;
+    return {h.full_x, h.full_y, h.full_x + h.full_width, h.full_y + h.full_height};
+}
+
 OutputFormat OutputFormatOf(const std::string& path) {
-    auto out = OIIO::ImageOutput::create(path);
+    std::unique_ptr<OIIO::ImageOutput> out;
+    CaughtLibraryOutput([&] { out = OIIO::ImageOutput::create(path); });
     if (!out) {
         OIIO::geterror();  // clear it; the message below says what went wrong
         throw UsageError("-o '" + path + "': no image format goes with this file name");
     }
     OutputFormat format;
     format.name = out->format_name();
+    if (const auto why = TraitsOf(format.name).unwritable; !why.empty()) {
+        throw UsageError("-o '" + path + "': " + std::string(why));
+    }
     format.alpha = out->supports("alpha");
-    format.straight = Listed(format.name, kStraightAlphaFormats);
-    format.sixteen_bit_ceiling = Listed(format.name, kSixteenBitFormats);
+    format.any_channels = out->supports("nchannels");
+    format.several_images = out->supports("multiimage");
     format.origin = out->supports("origin");
     format.negative_origin = out->supports("negativeorigin");
     return format;
 }
 
-OIIO::ImageSpec OutputHeader(const OIIO::ImageSpec& source, const lumetra::Image& image,
-                             lumetra::Fraction downsample_x, lumetra::Fraction downsample_y) {
+namespace {
+
+// One channel of the output: its name and the source channel it comes from (-1: the
+// alpha the effect made for a file that had none).
+struct OutChannel {
+    std::string name;
+    int source;
+};
+
+struct OutLayout {
+    std::vector<OutChannel> channels;
+    ChannelMap map;  // where the host's channels go among them
+};
+
+int IndexOf(const std::vector<OutChannel>& channels, int source) {
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (channels[i].source == source) return int(i);
+    }
+    return -1;
+}
+
+// Every channel of the file where the format holds any channels under their names
+// and the frame is full size; otherwise R, G, B (or Y) and A, in that order.
+OutLayout ChannelsFor(const SourceImage& source, const OutputFormat& format, bool full_size,
+                      const std::string& path) {
+    const ChannelMap& m = source.roles.map;
+    const auto& names = source.header.channelnames;
+    OutLayout out;
+    const bool all = format.any_channels && full_size;
+    std::vector<int> order;
+    if (all) {
+        for (int c = 0; c < source.header.nchannels; ++c) order.push_back(c);
+    } else {
+        for (int c : {m.red, m.green, m.blue, m.alpha}) {
+            if (c >= 0 && std::find(order.begin(), order.end(), c) == order.end()) {
+                order.push_back(c);
+            }
+        }
+    }
+    std::string dropped;
+    for (int c = 0; c < source.header.nchannels; ++c) {
+        if (std::find(order.begin(), order.end(), c) == order.end()) {
+            dropped += (dropped.empty() ? "" : ", ") + names[c];
+        }
+    }
+    if (!dropped.empty()) {
+        Note(path + ": " +
+             (full_size ? format.name + " holds only the color and alpha"
+                        : std::string("a proxy carries only the color and alpha")) +
+             "; not written: " + dropped);
+    }
+    for (int c : order) {
+        if (c == m.alpha && !format.alpha) continue;
+        out.channels.push_back({names[c], c});
+    }
+    if (m.alpha < 0 && format.alpha) out.channels.push_back({source.roles.prefix + "A", -1});
+    out.map = {IndexOf(out.channels, m.red), IndexOf(out.channels, m.green),
+               IndexOf(out.channels, m.blue), format.alpha ? IndexOf(out.channels, m.alpha) : -1};
+    return out;
+}
+
+// The window the file gets: the frame's own where the format can place it; where it
+// places only from 0,0 on, cropped there; where it places nothing, the display
+// window, unless a region was asked for, which is written alone.
+IntRect WrittenWindow(const OutputFormat& format, const IntRect& frame, const IntRect& display,
+                      bool region, const std::string& path) {
+    if (format.origin && (format.negative_origin || (frame.left >= 0 && frame.top >= 0))) {
+        return frame;
+    }
+    IntRect window = frame;
+    if (format.origin) {
+        window.left = std::max(frame.left, 0);
+        window.top = std::max(frame.top, 0);
+    } else if (!region) {
+        window = display;
+    }
+    const bool cropped = frame.left < window.left || frame.top < window.top ||
+                         frame.right > window.right || frame.bottom > window.bottom;
+    if (cropped) {
+        Note(path + ": " + format.name + " cannot place pixels " +
+             (format.origin ? "left of or above 0,0" : "outside the picture") +
+             "; the output is cropped to what it can place");
+    }
+    if (window.right <= window.left || window.bottom <= window.top) {
+        throw Failure(path + ": " + format.name + " cannot place any pixel of this frame");
+    }
+    return window;
+}
+
+OIIO::ImageSpec HeaderFor(const RenderedFrame& frame, const OutLayout& out,
+                          const lumetra::Image& image, const OutputFormat& format,
+                          AlphaConvention alpha) {
+    const OIIO::ImageSpec& source = frame.source->header;
     OIIO::ImageSpec layout = source;
     layout.width = image.width();
     layout.height = image.height();
-    layout.x = image.x;
-    layout.y = image.y;
+    layout.x = format.origin ? image.x : 0;
+    layout.y = format.origin ? image.y : 0;
     layout.z = layout.full_z = 0;
     layout.depth = layout.full_depth = 1;
-    layout.full_x = ProxyStart(source.full_x, downsample_x);
-    layout.full_y = ProxyStart(source.full_y, downsample_y);
-    layout.full_width = ProxySize(source.full_width, downsample_x);
-    layout.full_height = ProxySize(source.full_height, downsample_y);
+    layout.full_x = format.origin ? ProxyStart(source.full_x, frame.downsample_x) : 0;
+    layout.full_y = format.origin ? ProxyStart(source.full_y, frame.downsample_y) : 0;
+    layout.full_width = ProxySize(source.full_width, frame.downsample_x);
+    layout.full_height = ProxySize(source.full_height, frame.downsample_y);
     layout.tile_width = layout.tile_height = layout.tile_depth = 0;
-    layout.nchannels = 4;
-    layout.channelnames = {"R", "G", "B", "A"};
+    layout.nchannels = int(out.channels.size());
+    layout.channelnames.clear();
     layout.channelformats.clear();
-    layout.alpha_channel = 3;
-    layout.z_channel = -1;
-    // Facts about the source file's encoding, not about the picture.
-    layout.erase_attribute("oiio:UnassociatedAlpha");
-    layout.erase_attribute("oiio:BitsPerSample");
+    for (const OutChannel& c : out.channels) {
+        layout.channelnames.push_back(c.name);
+        if (!source.channelformats.empty()) {
+            layout.channelformats.push_back(c.source >= 0 ? source.channelformats[c.source]
+                                                          : source.format);
+        }
+    }
+    layout.alpha_channel = out.map.alpha;
+    layout.z_channel = IndexOf(out.channels, source.z_channel);
+    if (source.z_channel < 0) layout.z_channel = -1;
+    // Facts about the source file's encoding, not about the picture: OpenImageIO
+    // has turned a CMYK file's color into RGB.
+    for (const char* name :
+         {"oiio:UnassociatedAlpha", "oiio:BitsPerSample", "tiff:UnassociatedAlpha",
+          "tiff:PhotometricInterpretation", "tiff:ColorSpace"}) {
+        layout.erase_attribute(name);
+    }
+    if (layout.get_string_attribute("oiio:ColorSpace") == "color separated") {
+        layout.erase_attribute("oiio:ColorSpace");
+    }
+    if (alpha == AlphaConvention::Straight) layout.attribute("oiio:UnassociatedAlpha", 1);
+    if (TraitsOf(format.name).sixteen_bit_ceiling && layout.format != OIIO::TypeDesc::UINT8) {
+        layout.format = OIIO::TypeDesc::UINT16;
+    }
     return layout;
 }
 
-void WriteImage(const std::string& path, const lumetra::Image& image,
-                const OIIO::ImageSpec& header) {
+// The samples of the output: carried channels and unchanged pixels copied from the
+// file as read, the effect's channels from the host image.
+std::vector<uint8_t> OutputSamples(const RenderedFrame& frame, const lumetra::Image& image,
+                                   const OutLayout& out, FileType type, AlphaConvention alpha) {
+    const SourceImage& source = *frame.source;
+    const size_t bytes = SampleBytes(type);
+    const int n = int(out.channels.size());
+    std::vector<uint8_t> samples(size_t(image.width()) * image.height() * n * bytes);
+
+    const bool full_size = frame.downsample_x.num == int32_t(frame.downsample_x.den) &&
+                           frame.downsample_y.num == int32_t(frame.downsample_y.den);
+    const IntRect data = full_size ? BoundsOf(source.pixels) : IntRect{0, 0, 0, 0};
+    IntRect overlap = BoundsOf(image);
+    overlap = {std::max(overlap.left, data.left), std::max(overlap.top, data.top),
+               std::min(overlap.right, data.right), std::min(overlap.bottom, data.bottom)};
+    const bool overlaps = overlap.right > overlap.left && overlap.bottom > overlap.top;
+
+    // The file's samples in the output's type.
+    std::vector<uint8_t> converted;
+    const uint8_t* read = source.samples.data();
+    if (type != source.carry && overlaps) {
+        converted.resize(source.samples.size() / SampleBytes(source.carry) * bytes);
+        OIIO::convert_pixel_values(TypeDescOf(source.carry), read, TypeDescOf(type),
+                                   converted.data(), int(converted.size() / bytes));
+        read = converted.data();
+    }
+    const int in_channels = source.header.nchannels;
+    auto copy = [&](int x, int y, bool every_channel) {
+        uint8_t* to =
+            samples.data() + ((size_t(y - image.y) * image.width() + (x - image.x)) * n) * bytes;
+        const uint8_t* from =
+            read +
+            ((size_t(y - data.top) * source.pixels.width() + (x - data.left)) * in_channels) *
+                bytes;
+        for (int c = 0; c < n; ++c) {
+            const int s = out.channels[c].source;
+            const bool role =
+                c == out.map.red || c == out.map.green || c == out.map.blue || c == out.map.alpha;
+            if (s >= 0 && (every_channel || !role))
+                std::memcpy(to + c * bytes, from + s * bytes, bytes);
+        }
+    };
+    if (overlaps) {
+        for (int y = overlap.top; y < overlap.bottom; ++y) {
+            for (int x = overlap.left; x < overlap.right; ++x) copy(x, y, false);
+        }
+    }
+    HostToFile(image, type, n, out.map, alpha == AlphaConvention::Premultiplied, samples.data());
+    if (frame.keep_unchanged && overlaps && alpha == source.alpha) {
+        const std::vector<uint8_t> same = SameAlpha(image, *frame.input, overlap);
+        const int width = overlap.right - overlap.left;
+        for (int y = overlap.top; y < overlap.bottom; ++y) {
+            for (int x = overlap.left; x < overlap.right; ++x) {
+                if (same[size_t(y - overlap.top) * width + (x - overlap.left)]) copy(x, y, true);
+            }
+        }
+    }
+    return samples;
+}
+
+struct PreparedImage {
+    OIIO::ImageSpec layout;
+    OIIO::TypeDesc type;  // of the samples
+    std::vector<uint8_t> samples;
+};
+
+void Write(const std::string& path, const std::string& temporary,
+           const std::vector<PreparedImage>& images) {
+    auto out = OIIO::ImageOutput::create(path);
+    bool ok = out != nullptr;
+    const std::string said = CaughtLibraryOutput([&] {
+        // Every image's header first (OpenEXR writes them all at the start).
+        std::vector<OIIO::ImageSpec> layouts;
+        for (const PreparedImage& image : images) layouts.push_back(image.layout);
+        ok = ok && out->open(temporary, int(layouts.size()), layouts.data());
+        for (size_t i = 0; ok && i < images.size(); ++i) {
+            ok = (i == 0 || out->open(temporary, layouts[i], OIIO::ImageOutput::AppendSubimage)) &&
+                 out->write_image(images[i].type, images[i].samples.data());
+        }
+        ok = ok && out->close();
+    });
+    if (!ok) {
+        throw Failure(path + ": " +
+                      WithLibraryOutput(FirstLine(out ? out->geterror() : OIIO::geterror()), said));
+    }
+}
+
+}  // namespace
+
+void WriteImage(const std::string& path, const RenderedFrame& frame) {
     const OutputFormat format = OutputFormatOf(path);
-    OIIO::ImageSpec layout = header;
-    if (!format.alpha) {
-        layout.nchannels = 3;
-        layout.channelnames.resize(3);
-        layout.alpha_channel = -1;
-    }
-    if (format.straight) layout.attribute("oiio:UnassociatedAlpha", 1);
-    if (format.sixteen_bit_ceiling && layout.format != OIIO::TypeDesc::UINT8) {
-        layout.format = OIIO::TypeDesc::UINT16;
-    }
-    const bool placeable =
-        format.origin && (format.negative_origin || (layout.x >= 0 && layout.y >= 0));
-    if (!placeable) {
-        layout.x = layout.y = 0;
-        layout.full_x = layout.full_y = 0;
-    }
+    const FormatTraits& traits = TraitsOf(format.name);
+    const SourceImage& source = *frame.source;
+    const bool full_size = frame.downsample_x.num == int32_t(frame.downsample_x.den) &&
+                           frame.downsample_y.num == int32_t(frame.downsample_y.den);
+    const OIIO::ImageSpec& h = source.header;
+    const int32_t full_x = ProxyStart(h.full_x, frame.downsample_x);
+    const int32_t full_y = ProxyStart(h.full_y, frame.downsample_y);
+    const IntRect display{full_x, full_y, full_x + ProxySize(h.full_width, frame.downsample_x),
+                          full_y + ProxySize(h.full_height, frame.downsample_y)};
+    const IntRect window =
+        WrittenWindow(format, BoundsOf(frame.result), display, frame.region, path);
+    const lumetra::Image placed = SameRect(window, BoundsOf(frame.result))
+                                      ? lumetra::Image()
+                                      : Reframed(frame.result, window);
+    const lumetra::Image& image = placed.width() > 0 ? placed : frame.result;
 
-    // Premultiplied color is computed in float; straight samples go in the file's type.
-    const FileType type = format.straight ? FileTypeOf(layout.format) : FileType::Float;
-    std::vector<uint8_t> samples(size_t(image.width()) * image.height() * layout.nchannels *
-                                 SampleBytes(type));
-    HostToFile(image, type, layout.nchannels, !format.straight, samples.data());
-
+    const AlphaConvention alpha = traits.write_either ? source.alpha : traits.write;
+    const OutLayout out = ChannelsFor(source, format, full_size, path);
+    // Straight to straight stays in the file's type; premultiplying is done in float.
+    const FileType type = alpha == source.alpha ? source.carry : FileType::Float;
+    std::vector<PreparedImage> images;
+    images.push_back({HeaderFor(frame, out, image, format, alpha), TypeDescOf(type),
+                      OutputSamples(frame, image, out, type, alpha)});
+    if (!source.parts.empty() && !format.several_images) {
+        Note(path + ": " + format.name + " holds one image; the " +
+             std::to_string(source.parts.size()) +
+             " further image(s) of the input are not written");
+    }
+    if (format.several_images) {
+        for (const FilePart& part : source.parts) {
+            images.push_back({part.header, part.header.format, part.samples});
+        }
+    }
     WriteAtomically(path, [&](const std::string& temporary) {
-        auto out = OIIO::ImageOutput::create(path);
-        if (!out || !out->open(temporary, layout) ||
-            !out->write_image(TypeDescOf(type), samples.data()) || !out->close()) {
-            throw Failure(path + ": " + FirstLine(out ? out->geterror() : OIIO::geterror()));
+        try {
+            Write(path, temporary, images);
+        } catch (const Failure&) {
+            // A profile the writer refuses (libpng's checks are stricter than other
+            // readers'): the picture is written without it.
+            if (!images.front().layout.find_attribute("ICCProfile")) throw;
+            images.front().layout.erase_attribute("ICCProfile.*");  // the profile and its fields
+            Write(path, temporary, images);
+            Note(path + ": the writer refused the input's ICC profile; written without it");
         }
     });
 }

@@ -1,5 +1,7 @@
 // Image files to host images and back, through OpenImageIO. Straight or
-// premultiplied is decided here, once, from the file; the host only sees straight alpha.
+// premultiplied is decided from the file and the format table (cli/format_table.h);
+// the host only sees straight alpha. Every channel and every further image of the
+// file is kept, so what the effect does not change reaches the output as it was.
 #pragma once
 
 #include <OpenImageIO/imageio.h>
@@ -7,43 +9,72 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cli/channel_roles.h"
+#include "cli/format_table.h"
+#include "cli/pixel_convert.h"
 #include "lumetra/lumetra.h"
 
 // Frames larger than this are refused from their header, before any pixel is read.
 constexpr int64_t kDefaultMaxPixels = int64_t(1) << 27;  // 134 megapixels, 16384 x 8192
 
+// A further image of the file (an OpenEXR part, a TIFF page), carried unchanged.
+struct FilePart {
+    OIIO::ImageSpec header;
+    std::vector<uint8_t> samples;  // in header.format, every channel
+};
+
 struct SourceImage {
-    lumetra::Image pixels;
+    lumetra::Image pixels;   // the data window, in host layout
     OIIO::ImageSpec header;  // the file's header and metadata, carried to the output
-    bool had_alpha = true;   // false: taken as fully opaque
+    std::string format;      // OpenImageIO's name of the file's format
+    ChannelRoles roles;      // the channels the effect works on
+    AlphaConvention alpha = AlphaConvention::Straight;  // how the file holds color
+    FileType carry = FileType::Float;                   // the type `samples` are kept in
+    std::vector<uint8_t> samples;                       // every channel of the data window, as read
+    std::vector<FilePart> parts;                        // the file's further images
+    bool had_alpha() const { return roles.map.alpha >= 0; }
 };
 
 // Reads at `depth`, or without one at the file's: 8-bit files at 8 bits, 16-bit at
 // 16, the rest at 32. Throws Failure naming the file when it cannot be opened or
-// read, holds deep or volume data, or is larger than max_pixels.
+// read, holds deep or volume data, channels that cannot be mapped, or is larger
+// than max_pixels.
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
                       int64_t max_pixels);
+
+// The display window: the picture, of which the data window holds pixels.
+IntRect DisplayOf(const SourceImage& source);
 
 // What OUT's format can hold, from its name.
 struct OutputFormat {
     std::string name;
-    bool alpha = true;                 // false: written as RGB
-    bool straight = true;              // false: color premultiplied on writing (OpenEXR)
-    bool sixteen_bit_ceiling = false;  // half and float sources are stored in 16 bits
-    bool origin = false;               // stores the data window's position
+    bool alpha = true;            // false: written without alpha
+    bool any_channels = false;    // channels beyond R, G, B, A, under their names
+    bool several_images = false;  // further images (parts, pages)
+    bool origin = false;          // stores the data window's position
     bool negative_origin = false;
 };
 
-// Throws UsageError naming `path` when no format goes with its extension.
+// Throws UsageError naming `path` when no format goes with its extension or its
+// files are not written.
 OutputFormat OutputFormatOf(const std::string& path);
 
-// The output's header: the source's metadata and data format, the image's size and
-// place, and a display window scaled to the proxy size when downsampled.
-OIIO::ImageSpec OutputHeader(const OIIO::ImageSpec& source, const lumetra::Image& image,
-                             lumetra::Fraction downsample_x, lumetra::Fraction downsample_y);
+// One rendered frame on its way to a file.
+struct RenderedFrame {
+    const SourceImage* source = nullptr;
+    const lumetra::Image* input = nullptr;  // what the effect was given, placed
+    lumetra::Image result;                  // placed as the file will hold it
+    // Final view at full size: a pixel whose alpha the render left as it was is
+    // written back as it was read, every channel.
+    bool keep_unchanged = false;
+    lumetra::Fraction downsample_x, downsample_y;
+    bool region = false;  // a --region render: written alone where the format places nothing
+};
 
 // Writes through a temporary file beside `path`, renamed into place when complete.
-// Throws Failure naming the file; nothing is left behind on failure.
-void WriteImage(const std::string& path, const lumetra::Image& image,
-                const OIIO::ImageSpec& header);
+// Throws Failure naming the file; nothing is left behind on failure. What the format
+// cannot hold (channels, parts, a profile its writer refuses) is said on one line
+// each on standard error, and the rest written.
+void WriteImage(const std::string& path, const RenderedFrame& frame);

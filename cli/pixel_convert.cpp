@@ -2,7 +2,9 @@
 // place where premultiplied files meet the host's straight alpha.
 #include "cli/pixel_convert.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "host/types.h"
@@ -58,7 +60,8 @@ void FileRowToHost(const F* in, int width, int channels, ChannelMap map, bool pr
             const float a = Rescale<float>(alpha, file, 1.0f);
             for (int c = 0; c < 3; ++c) {
                 const float v = Rescale<float>(color[c], file, 1.0f);
-                out[1 + c] = Rescale<H>(a > 0 ? v / a : v, 1.0f, host);
+                const float straight = a > 0 ? v / a : v;
+                out[1 + c] = Rescale<H>(std::isfinite(straight) ? straight : v, 1.0f, host);
             }
             out[0] = Rescale<H>(a, 1.0f, host);
         } else {
@@ -69,19 +72,20 @@ void FileRowToHost(const F* in, int width, int channels, ChannelMap map, bool pr
 }
 
 template <typename F, typename H>
-void HostRowToFile(const H* in, int width, int channels, bool premultiply, F* out) {
+void HostRowToFile(const H* in, int width, int channels, ChannelMap map, bool premultiply, F* out) {
     constexpr F file = Full<F>::file;
     constexpr H host = Full<H>::host;
+    const int color[3] = {map.red, map.green, map.blue};
     for (int x = 0; x < width; ++x, in += 4, out += channels) {
         if (premultiply) {
             const float a = Rescale<float>(in[0], host, 1.0f);
             for (int c = 0; c < 3; ++c) {
-                out[c] = Rescale<F>(Rescale<float>(in[1 + c], host, 1.0f) * a, 1.0f, file);
+                out[color[c]] = Rescale<F>(Rescale<float>(in[1 + c], host, 1.0f) * a, 1.0f, file);
             }
         } else {
-            for (int c = 0; c < 3; ++c) out[c] = Rescale<F>(in[1 + c], host, file);
+            for (int c = 0; c < 3; ++c) out[color[c]] = Rescale<F>(in[1 + c], host, file);
         }
-        if (channels == 4) out[3] = Rescale<F>(in[0], host, file);
+        if (map.alpha >= 0) out[map.alpha] = Rescale<F>(in[0], host, file);
     }
 }
 
@@ -134,8 +138,8 @@ void FileToHost(const void* samples, FileType type, int channels, const ChannelM
     });
 }
 
-void HostToFile(const lumetra::Image& image, FileType type, int channels, bool premultiply,
-                void* samples) {
+void HostToFile(const lumetra::Image& image, FileType type, int channels, const ChannelMap& map,
+                bool premultiply, void* samples) {
     WithHostType(image.depth(), [&](auto h) {
         using H = decltype(h);
         WithFileType(type, [&](auto f) {
@@ -143,9 +147,27 @@ void HostToFile(const lumetra::Image& image, FileType type, int channels, bool p
             F* out = static_cast<F*>(samples);
             const size_t row = size_t(image.width()) * channels;
             for (int y = 0; y < image.height(); ++y) {
-                HostRowToFile(image.pixels<H>(y), image.width(), channels, premultiply,
+                HostRowToFile(image.pixels<H>(y), image.width(), channels, map, premultiply,
                               out + row * y);
             }
         });
     });
+}
+
+std::vector<uint8_t> SameAlpha(const lumetra::Image& a, const lumetra::Image& b,
+                               const IntRect& rect) {
+    const int width = rect.right - rect.left;
+    std::vector<uint8_t> same(size_t(width) * size_t(rect.bottom - rect.top));
+    WithHostType(a.depth(), [&](auto h) {
+        using H = decltype(h);
+        for (int y = rect.top; y < rect.bottom; ++y) {
+            const H* pa = a.pixels<H>(y - a.y) + size_t(rect.left - a.x) * 4;
+            const H* pb = b.pixels<H>(y - b.y) + size_t(rect.left - b.x) * 4;
+            uint8_t* row = same.data() + size_t(y - rect.top) * width;
+            // Bytes, not values: NaN alpha that stayed NaN is unchanged too.
+            for (int x = 0; x < width; ++x)
+                row[x] = std::memcmp(pa + 4 * x, pb + 4 * x, sizeof(H)) == 0;
+        }
+    });
+    return same;
 }

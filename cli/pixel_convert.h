@@ -2,6 +2,9 @@
 // place where premultiplied files meet the host's straight alpha.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "lumetra/lumetra.h"
 
 // How a file's samples are held in memory while converting: 8-bit and 16-bit files
@@ -17,8 +20,9 @@ struct ChannelMap {
 };
 
 // Interleaved samples (`channels` per pixel, rows packed) into the host image, which
-// has the size to fill. Premultiplied samples are divided by their alpha where it is
-// above 0; elsewhere the color is kept.
+// has the size to fill. Premultiplied samples are divided by their alpha where the
+// quotient is finite (alpha above 0 and not so tiny that it overflows); elsewhere
+// the color is kept.
 //
 // Exactness: 8 to 8 bits and float to float are copies; 16-bit files map 65535 to
 // 32768 and back with rounding, so 0 and full are exact and other values return
@@ -26,9 +30,15 @@ struct ChannelMap {
 void FileToHost(const void* samples, FileType type, int channels, const ChannelMap& map,
                 bool premultiplied, lumetra::Image& image);
 
-// The host image into interleaved R, G, B (and A when channels is 4) samples.
-// With `premultiply` the color is multiplied by alpha, in float.
-void HostToFile(const lumetra::Image& image, FileType type, int channels, bool premultiply,
-                void* samples);
+// The host image into the channels `map` names of interleaved samples (`channels`
+// per pixel); the other channels are left as they are, and so is alpha when
+// map.alpha is -1. With `premultiply` the color is multiplied by alpha, in float.
+void HostToFile(const lumetra::Image& image, FileType type, int channels, const ChannelMap& map,
+                bool premultiply, void* samples);
+
+// For each pixel of `rect` (layer coordinates, inside both images, which have
+// the same depth), 1 where their alpha is the same value; rows packed.
+std::vector<uint8_t> SameAlpha(const lumetra::Image& a, const lumetra::Image& b,
+                               const IntRect& rect);
 
 size_t SampleBytes(FileType type);

@@ -12,6 +12,7 @@
 
 #include "cli/errors.h"
 #include "cli/file_identity.h"
+#include "cli/frame_window.h"
 #include "cli/image_io.h"
 #include "cli/progress.h"
 #include "cli/proxy_size.h"
@@ -28,8 +29,12 @@ struct FrameJob {
 // Without --frames a single image renders at frame 0; with it, every frame of the
 // range, and only a pattern can give each frame its own OUT.
 std::vector<FrameJob> PlanFrames(const RenderArgs& args) {
-    const FramePattern in = ParsePattern(args.input, "IN");
-    const FramePattern out = ParsePattern(args.output, "-o");
+    // Without --frames, a file of IN's literal name is that file (50%done.png), and
+    // OUT follows IN: a pattern only when IN is one.
+    FramePattern in = ParsePattern(args.input, "IN");
+    if (in.numbered && !args.frames && IdentityOf(args.input)) in = LiteralPath(args.input);
+    FramePattern out = ParsePattern(args.output, "-o");
+    if (out.numbered && !args.frames && !in.numbered) out = LiteralPath(args.output);
     if (in.numbered && !out.numbered) {
         throw UsageError("-o '" + args.output + "': IN is a frame pattern, so OUT must be one");
     }
@@ -66,8 +71,17 @@ void CheckFiles(const std::vector<FrameJob>& jobs) {
     }
     for (const std::string& folder : folders) {
         const std::string where = folder.empty() ? "." : folder;
+        std::error_code error;
+        if (!std::filesystem::exists(where, error)) {
+            throw Failure(jobs.front().output + ": the folder '" + where + "' does not exist");
+        }
+        if (!std::filesystem::is_directory(where, error)) {
+            throw Failure(jobs.front().output + ": cannot write there, '" + where +
+                          "' is not a folder");
+        }
         if (access(where.c_str(), W_OK) != 0) {
-            throw Failure(jobs.front().output + ": cannot write into '" + where + "'");
+            throw Failure(jobs.front().output + ": cannot write into '" + where +
+                          "' (no permission)");
         }
     }
 }
@@ -93,7 +107,7 @@ void CheckRegion(const RenderArgs& args, const lumetra::Image& image) {
 void RenderFrame(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& job,
                  bool& noted_opaque) {
     SourceImage source = ReadImage(job.input, args.depth, args.max_pixels);
-    if (!source.had_alpha && !noted_opaque) {
+    if (!source.had_alpha() && !noted_opaque) {
         std::fprintf(stderr, "mattrim: note: %s has no alpha; taken as fully opaque\n",
                      job.input.c_str());
         noted_opaque = true;
@@ -103,17 +117,30 @@ void RenderFrame(const RenderArgs& args, lumetra::Instance& effect, const FrameJ
     lumetra::RenderOptions options;
     options.frame = job.frame;
     options.fps = args.fps;
-    options.downsample_x = args.downsample_x;
-    options.downsample_y = args.downsample_y;
-    options.region = args.region;
-    lumetra::Image result;
+    options.edge = args.edge;
+    options.fill_colour = args.fill_colour;
+    RenderedFrame frame;
+    frame.source = &source;
+    frame.input = &source.pixels;
+    lumetra::Image grown;
     try {
-        result = effect.render(source.pixels, options);
+        // The data window grows by the effect's reach, within the picture.
+        const IntRect data = BoundsOf(source.pixels);
+        const IntRect window =
+            GrownWindow(data, effect.output_bounds(source.pixels, options), DisplayOf(source));
+        if (!SameRect(window, data)) frame.input = &(grown = Reframed(source.pixels, window));
+        options.downsample_x = args.downsample_x;
+        options.downsample_y = args.downsample_y;
+        options.region = args.region;
+        frame.result = effect.render(*frame.input, options);
     } catch (const lumetra::Error& e) {
         throw Failure(job.input + ": " + e.what());
     }
-    WriteImage(job.output, result,
-               OutputHeader(source.header, result, args.downsample_x, args.downsample_y));
+    frame.keep_unchanged = args.view == VIEW_FINAL_OUTPUT;
+    frame.downsample_x = args.downsample_x;
+    frame.downsample_y = args.downsample_y;
+    frame.region = args.region.has_value();
+    WriteImage(job.output, frame);
 }
 
 }  // namespace

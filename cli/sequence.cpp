@@ -72,7 +72,8 @@ std::vector<int32_t> FramesOf(const FrameRange& range) {
 
 FramePattern ParsePattern(std::string_view path, std::string_view what) {
     std::optional<Placeholder> found;
-    for (size_t at = 0; at < path.size(); ++at) {
+    const size_t slash = path.rfind('/');
+    for (size_t at = slash == std::string_view::npos ? 0 : slash + 1; at < path.size(); ++at) {
         const auto here = PlaceholderAt(path, at);
         if (!here) continue;
         if (found) {
@@ -92,3 +93,5 @@ std::string PathOf(const FramePattern& pattern, int32_t frame) {
     if (int(digits.size()) < pattern.width) digits.insert(0, pattern.width - digits.size(), '0');
     return pattern.before + digits + pattern.after;
 }
+
+FramePattern LiteralPath(std::string_view path) { return {std::string(path), "", 0, false}; }

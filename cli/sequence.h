@@ -27,8 +27,12 @@ struct FramePattern {
     bool numbered = false;  // false: a plain path, the same for every frame
 };
 
-// One placeholder at most: %d, %0Nd or a run of N '#'. A '%' not followed by
-// [0N]d is taken literally. Throws UsageError naming `what` for two placeholders.
+// One placeholder at most, in the file name (the folders are taken literally):
+// %d, %0Nd or a run of N '#'. A '%' not followed by [0N]d is taken literally.
+// Throws UsageError naming `what` for two placeholders.
 FramePattern ParsePattern(std::string_view path, std::string_view what);
+
+// A path that is no pattern, whatever it holds.
+FramePattern LiteralPath(std::string_view path);
 
 std::string PathOf(const FramePattern& pattern, int32_t frame);

@@ -11,6 +11,7 @@
 #include "host/codes.h"
 #include "host/two_phase.h"
 #include "lumetra/commands.h"
+#include "lumetra/fill_colour.h"
 #include "lumetra/layer_checkout.h"
 #include "lumetra/params.h"
 #include "lumetra/proxy.h"
@@ -228,9 +229,16 @@ void Instance::render_into(const Image& input, const RenderOptions& options, Ima
     State& s = *state_;
     CheckOptions(s, input, options);
 
+    Image filled;
+    const Image* layer = &input;
+    if (options.fill_colour) {
+        filled = input;
+        FillColourUnderZeroAlpha(filled);
+        layer = &filled;
+    }
     FrameCall frame;
     Image proxy;
-    StartFrame(s, input, options, frame, proxy);
+    StartFrame(s, *layer, options, frame, proxy);
     IntRect wanted = WantedRect(frame.layer_rect, options);
     int width = wanted.right - wanted.left, height = wanted.bottom - wanted.top;
     if (output.width() != width || output.height() != height || output.depth() != input.depth()) {

@@ -204,6 +204,9 @@ struct RenderOptions {
     // Repeat renders in two phases, the whole frame too: only the effect's
     // widened input request says how far beyond the edge it reads.
     Edge edge = Edge::Transparent;
+    // Before the render, colour under alpha 0 is filled from the nearest visible
+    // pixels, so a spread shows the object's colour at its new edge.
+    bool fill_colour = false;
 };
 
 class Instance {

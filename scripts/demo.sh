@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Renders the bundled sample at Choke Matte -10, 0 and 10 in both views, then a
-# labelled contact sheet of the input and the renders, and prints the paths.
+# Renders the bundled sample at Choke Matte -10, 0 and 10 in both views, and a
+# premultiplied copy (black under alpha 0, as most files hold it) spread plainly and
+# with --fill-colour; then a labelled contact sheet of the input and the renders,
+# and prints the paths.
 # Usage: demo.sh [BUILD [OUT]] (defaults: build, out).
 set -euo pipefail
 
@@ -27,6 +29,15 @@ for view in final matte; do
   done
 done
 
+# The sample premultiplied: the color under alpha 0 becomes black.
+PREMULTIPLIED=$SCRATCH/premultiplied.exr
+oiiotool --no-autopremult "$SAMPLE" --premult -d half -o "$PREMULTIPLIED"
+for fill in "" --fill-colour; do
+  out=$OUT/sample.premultiplied.spread${fill:+.fill}.exr
+  "$MATTRIM" render "$PREMULTIPLIED" -o "$out" --choke -10 $fill --quiet
+  echo "$out"
+done
+
 # One sheet tile: the picture at tile size, over a checkerboard where it has
 # transparency, under a label.
 tile() {
@@ -48,7 +59,10 @@ tile "$SCRATCH/input-matte.png" "Input matte" "$SCRATCH/t4.png"
 tile "$(render_path matte -10)" "Matte view, -10" "$SCRATCH/t5.png"
 tile "$(render_path matte 0)" "Matte view, 0" "$SCRATCH/t6.png"
 tile "$(render_path matte 10)" "Matte view, 10" "$SCRATCH/t7.png"
+tile "$OUT/sample.premultiplied.spread.exr" "Black under alpha 0, -10" "$SCRATCH/t8.png"
+tile "$OUT/sample.premultiplied.spread.fill.exr" "The same, --fill-colour" "$SCRATCH/t9.png"
 
 SHEET=$OUT/contact-sheet.png
-oiiotool "$SCRATCH"/t{0..7}.png --mosaic:pad=4 4x2 --ch R,G,B -o "$SHEET"
+oiiotool "$SCRATCH"/t{0..3}.png "$SCRATCH/t8.png" "$SCRATCH"/t{4..7}.png "$SCRATCH/t9.png" \
+  --mosaic:pad=4 5x2 --ch R,G,B -o "$SHEET"
 echo "$SHEET"

@@ -26,7 +26,7 @@ TEST(PixelConvert, SixteenBitFilesThroughSixteenBitWorlds) {
     lumetra::Image image(65536, 1, lumetra::Depth::Sixteen);
     FileToHost(file.data(), FileType::U16, 4, ChannelMap{}, false, image);
     std::vector<uint16_t> back(file.size());
-    HostToFile(image, FileType::U16, 4, false, back.data());
+    HostToFile(image, FileType::U16, 4, ChannelMap{}, false, back.data());
 
     const uint16_t* host = image.pixels<uint16_t>(0);
     EXPECT_EQ(host[0], 0);
@@ -51,7 +51,7 @@ TEST(PixelConvert, EightBitFilesExactAtEveryDepth) {
         lumetra::Image image(256, 1, depth);
         FileToHost(file.data(), FileType::U8, 4, ChannelMap{}, false, image);
         std::vector<uint8_t> back(file.size());
-        HostToFile(image, FileType::U8, 4, false, back.data());
+        HostToFile(image, FileType::U8, 4, ChannelMap{}, false, back.data());
         EXPECT_EQ(back, file) << "depth " << int(depth);
     }
 }
@@ -74,7 +74,7 @@ TEST(PixelConvert, PremultipliedFloatRoundTrip) {
     const float* host = image.pixels<float>(0);
     EXPECT_FLOAT_EQ(host[4 + 1] * host[4], file[4]);
     std::vector<float> back(file.size());
-    HostToFile(image, FileType::Float, 4, true, back.data());
+    HostToFile(image, FileType::Float, 4, ChannelMap{}, true, back.data());
     EXPECT_EQ(back, file);
 }
 

@@ -40,10 +40,10 @@ Pixels Crop(const Pixels& pixels, int x0, int y0, int x1, int y1) {
 }
 
 void WriteFile(const std::string& path, const Pixels& pixels, OIIO::TypeDesc format,
-               const OIIO::ImageSpec* extra) {
+               const OIIO::ImageSpec* extra, bool straight) {
     OIIO::ImageSpec layout(pixels.width, pixels.height, pixels.channels, format);
     if (extra) layout.extra_attribs = extra->extra_attribs;
-    layout.attribute("oiio:UnassociatedAlpha", 1);
+    if (straight) layout.attribute("oiio:UnassociatedAlpha", 1);
     auto out = OIIO::ImageOutput::create(path);
     ASSERT_TRUE(out && out->open(path, layout) &&
                 out->write_image(OIIO::TypeDesc::FLOAT, pixels.values.data()) && out->close())

@@ -27,8 +27,9 @@ Pixels LevelGrid(int width, int height, int levels, bool premultiplied);
 Pixels Crop(const Pixels& pixels, int x0, int y0, int x1, int y1);
 
 // Written in `format`, samples as given: straight formats are told not to touch them.
+// Without `straight` the file says its color is premultiplied (associated alpha in TIFF).
 void WriteFile(const std::string& path, const Pixels& pixels, OIIO::TypeDesc format,
-               const OIIO::ImageSpec* extra = nullptr);
+               const OIIO::ImageSpec* extra = nullptr, bool straight = true);
 
 struct FileContents {
     OIIO::ImageSpec layout;

@@ -149,6 +149,8 @@ TEST(GlobalSetup, FailureTable) {
         EXPECT_EQ(host.Names(), c.calls);
         if (!c.released.empty()) {
             EXPECT_THAT(host.CallsTo("release_string_table")[0].args, ElementsAre(c.released));
+            EXPECT_EQ(host.release_variable, host.load_variable)
+                << "released through another variable than the one loaded";
         }
         EXPECT_EQ(host.out.out_flags, OUT_FLAG_DISPLAY_ERROR_MESSAGE);
         EXPECT_EQ(host.out.out_flags2, 0u);

@@ -50,6 +50,7 @@ int32_t AddParam(EffectRef ref, int32_t index, const ParamDef* def) {
 
 int32_t LoadStringTable(StringTableDesc** table, int32_t key) {
     g_host->loaded_table = *table;
+    g_host->load_variable = table;
     g_host->Name(*table, "loaded table");
     const int32_t err = g_host->Record("load_string_table", {Ptr(*table), Int(key)});
     if (g_host->load_leaves) *table = *g_host->load_leaves;
@@ -62,6 +63,7 @@ const char* GetString(StringTableDesc* table, int32_t index, int32_t a, int32_t 
 }
 
 int32_t ReleaseStringTable(StringTableDesc** table) {
+    g_host->release_variable = table;
     return g_host->Record("release_string_table", {Ptr(*table)});
 }
 

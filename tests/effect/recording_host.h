@@ -105,6 +105,9 @@ public:
     // String service: what load_string_table received, and what it leaves.
     StringTableDesc* loaded_table = nullptr;
     std::optional<StringTableDesc*> load_leaves;
+    // The addresses of the variables handed to the last load and the last release.
+    StringTableDesc** load_variable = nullptr;
+    StringTableDesc** release_variable = nullptr;
 
     // Suite broker: a nonzero code from acquire_suite still leaves the table
     // unless this is false; false with no failure gives "0 but no table".

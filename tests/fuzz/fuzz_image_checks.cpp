@@ -90,7 +90,7 @@ void ConvertSamples(FuzzedDataProvider& fdp) {
     const bool in_order =
         map.red == 0 && map.green == 1 && map.blue == 2 && map.alpha == 3 && channels == 4;
     std::vector<uint8_t> back(size_t(width) * height * 4 * SampleBytes(type));
-    HostToFile(image, type, 4, false, back.data());
+    HostToFile(image, type, 4, ChannelMap{}, false, back.data());
     if (premultiplied || !in_order) return;
     if (same_scale && back != samples) {
         // Float NaN payloads may change; NaN must stay NaN.
@@ -150,8 +150,9 @@ bool WriteLayout(FuzzedDataProvider& fdp, const std::string& path, OIIO::ImageSp
     return written;
 }
 
-// Reads the file back as the command does: refused exactly when it is over the limit,
-// otherwise of the file's size and place, with the alpha it has.
+// Reads the file back as the command does: refused exactly when it is over the limit
+// or holds no color channel, otherwise of the file's size and place, with the alpha
+// it has.
 void ReadLayout(FuzzedDataProvider& fdp) {
     const std::string path = ScratchPath(fdp.ConsumeBool() ? "exr" : "tif");
     const int64_t limit = fdp.ConsumeIntegralInRange<int64_t>(1, 4 * kMaxSide * kMaxSide);
@@ -166,7 +167,7 @@ void ReadLayout(FuzzedDataProvider& fdp) {
         const lumetra::Image& image = source.pixels;
         if (image.width() != spec.width || image.height() != spec.height) Fault("size changed");
         CheckHostRange(image);
-        if (!source.had_alpha) {
+        if (!source.had_alpha()) {
             for (int y = 0; y < image.height(); ++y) {
                 for (int x = 0; x < image.width(); ++x) {
                     float pixel[4];
@@ -176,7 +177,9 @@ void ReadLayout(FuzzedDataProvider& fdp) {
             }
         }
     } catch (const Failure& e) {
-        if (!over || !std::strstr(e.what(), "more than the limit")) {
+        // Channels with no color among them (Z, mask, A) are refused by name.
+        const bool colorless = std::strstr(e.what(), "hold no R, G, B or Y") != nullptr;
+        if (!colorless && (!over || !std::strstr(e.what(), "more than the limit"))) {
             std::fprintf(stderr, "%s\n", e.what());
             Fault("a well-formed image was refused");
         }

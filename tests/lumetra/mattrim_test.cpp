@@ -9,6 +9,7 @@
 
 #include "host/codes.h"
 #include "lumetra/descriptor.h"
+#include "lumetra/fill_colour.h"
 #include "lumetra/lumetra.h"
 #include "tests/lumetra/test_images.h"
 
@@ -324,5 +325,73 @@ TEST_F(Mattrim, OutputBoundsHoldTheSpread) {
             }
         }
         EXPECT_EQ(FirstDifference(spread, fx.render(tight, {})), "");
+    }
+}
+
+// A red square and a blue one on transparent black: filled, every pixel under
+// alpha 0 leans to the colour of the square nearer to it and takes it beside it;
+// the squares themselves, and all alpha, stay as they were.
+TEST(FillColour, NearestVisibleColourUnderZeroAlpha) {
+    for (auto depth : testimg::kDepths) {
+        SCOPED_TRACE(testimg::DepthName(depth));
+        Image image(40, 16, depth);
+        for (int y = 4; y < 12; ++y) {
+            for (int x = 2; x < 10; ++x) testimg::SetPixel(image, x, y, {1, 1, 0, 0});
+            for (int x = 30; x < 38; ++x) testimg::SetPixel(image, x, y, {0.5, 0, 0, 1});
+        }
+        Image filled = image;
+        lumetra::FillColourUnderZeroAlpha(filled);
+        int wrong = 0;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                const auto before = testimg::GetPixel(image, x, y);
+                const auto after = testimg::GetPixel(filled, x, y);
+                if (before[0] > 0) {
+                    wrong += before != after;
+                    continue;
+                }
+                const double red = after[1], blue = after[3];
+                wrong += after[0] != 0 || after[2] != 0;
+                if (x < 16) wrong += !(red > blue);
+                if (x > 24) wrong += !(blue > red);
+                if (x >= 10 && x < 12) wrong += !(red > 0.85);  // beside the red square
+                if (x >= 28 && x < 30) wrong += !(blue > 0.85);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A spread of a square with black under alpha 0 makes a black ring; filled first,
+// the ring carries the square's colour. Only the colour changes, never the matte.
+TEST_F(Mattrim, FillColourGivesTheSpreadTheObjectsColour) {
+    for (auto depth : testimg::kDepths) {
+        SCOPED_TRACE(testimg::DepthName(depth));
+        Image image(32, 32, depth);
+        for (int y = 10; y < 22; ++y) {
+            for (int x = 10; x < 22; ++x) testimg::SetPixel(image, x, y, {1, 0.2, 0.6, 1});
+        }
+        Instance fx = Make(-4);
+        RenderOptions fill;
+        fill.fill_colour = true;
+        Image plain = fx.render(image, {});
+        Image filled = fx.render(image, fill);
+        int ring = 0, black = 0, coloured = 0, alpha_differs = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const auto p = testimg::GetPixel(plain, x, y);
+                const auto f = testimg::GetPixel(filled, x, y);
+                alpha_differs += p[0] != f[0];
+                if (p[0] == 0 || (x >= 10 && x < 22 && y >= 10 && y < 22)) continue;
+                ++ring;
+                black += p[1] == 0 && p[2] == 0 && p[3] == 0;
+                coloured += std::fabs(f[1] - 0.2) < 0.01 && std::fabs(f[2] - 0.6) < 0.01 &&
+                            std::fabs(f[3] - 1) < 0.01;
+            }
+        }
+        EXPECT_GT(ring, 0);
+        EXPECT_EQ(black, ring);
+        EXPECT_EQ(coloured, ring);
+        EXPECT_EQ(alpha_differs, 0);
     }
 }

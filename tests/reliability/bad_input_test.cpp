@@ -187,7 +187,7 @@ const std::vector<Row>& Rows() {
          WithDisc,
          {"render", "in.png", "-o", "nowhere/out.png"},
          kFailed,
-         "nowhere/out.png: cannot write into 'nowhere'"},
+         "nowhere/out.png: the folder 'nowhere' does not exist"},
         {"output_parent_is_a_file",
          [](const fs::path& f) {
              WithDisc(f);

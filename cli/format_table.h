@@ -1,0 +1,27 @@
+// Each image format's alpha convention and what its reader and writer do with it,
+// in one table: the only place the command decides straight or premultiplied.
+#pragma once
+
+#include <string_view>
+
+enum class AlphaConvention { Straight, Premultiplied };
+
+struct FormatTraits {
+    std::string_view name;  // OpenImageIO's name of the format
+    // What the reader hands over, asked for straight alpha, when the file itself
+    // does not say so (oiio:UnassociatedAlpha): readers that honour the request
+    // and say so (PNG, TIFF, Targa, HEIF) hand premultiplied color only when the
+    // file says it is.
+    AlphaConvention read;
+    // What the writer stores. TIFF stores either; it keeps the input's.
+    AlphaConvention write;
+    bool write_either = false;
+    // The writer would store half or float samples in 8 bits; 16 keeps what can be kept.
+    bool sixteen_bit_ceiling = false;
+    // Why files of this format are not written, or empty.
+    std::string_view unwritable;
+};
+
+// The traits of a format by OpenImageIO's name; OpenImageIO's own convention,
+// premultiplied, for a format not listed.
+const FormatTraits& TraitsOf(std::string_view format_name);
