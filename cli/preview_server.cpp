@@ -88,10 +88,13 @@ std::string PercentEncoded(std::string_view text) {
     return encoded;
 }
 
-// The picture, its size, and the render command for it.
+// The picture, its size and place, and the render command for it.
 void Picture(httplib::Response& response, const ScreenPicture& picture, bool rgba) {
-    response.set_header("X-Mattrim-Size",
-                        Join({std::to_string(picture.width), "x", std::to_string(picture.height)}));
+    const IntRect& at = picture.place;
+    response.set_header("X-Mattrim-Size", Join({std::to_string(at.right - at.left), "x",
+                                                std::to_string(at.bottom - at.top)}));
+    response.set_header("X-Mattrim-Place",
+                        Join({std::to_string(at.left), ",", std::to_string(at.top)}));
     response.set_header("X-Mattrim-Command", PercentEncoded(picture.command));
     response.set_content(picture.bytes, rgba ? "application/octet-stream" : "image/png");
 }

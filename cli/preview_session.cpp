@@ -8,15 +8,18 @@
 
 #include "cli/errors.h"
 #include "cli/file_identity.h"
+#include "cli/frame_window.h"
 #include "cli/numbers.h"
+#include "cli/pixel_convert.h"
 #include "cli/preview_picture.h"
 #include "host/codes.h"
 #include "lumetra/proxy.h"
+#include "lumetra/rects.h"
 
 namespace {
 
-constexpr const char* kQueryKeys[] = {"frame",  "choke",  "view", "downsample",
-                                      "region", "before", "as"};
+constexpr const char* kQueryKeys[] = {"frame",      "choke",  "view",   "fill",
+                                      "downsample", "region", "before", "as"};
 
 [[noreturn]] void BadQuery(std::string_view key, std::string_view why) {
     throw UsageError(Join({key, ": ", why}));
@@ -57,39 +60,58 @@ void CheckRegion(const IntRect& region, const IntRect& frame) {
     }
 }
 
-lumetra::Image Crop(const lumetra::Image& image, const IntRect& rect) {
-    lumetra::Image part(rect.right - rect.left, rect.bottom - rect.top, image.depth());
-    part.x = rect.left;
-    part.y = rect.top;
-    const size_t pixel = lumetra::BytesPerPixel(image.depth());
-    for (int y = 0; y < part.height(); ++y) {
-        std::memcpy(part.row(y), image.row(rect.top - image.y + y) + (rect.left - image.x) * pixel,
-                    size_t(part.width()) * pixel);
-    }
-    return part;
+bool FullSize(const ScreenRequest& request) {
+    return uint32_t(request.downsample_x.num) == request.downsample_x.den &&
+           uint32_t(request.downsample_y.num) == request.downsample_y.den;
 }
 
 // The input at the request's size and place, as the effect receives it.
 lumetra::Image BeforePicture(const PreviewSession& session, const ScreenRequest& request,
                              const IntRect& frame) {
     const lumetra::Image& input = session.source.pixels;
-    const bool full = uint32_t(request.downsample_x.num) == request.downsample_x.den &&
-                      uint32_t(request.downsample_y.num) == request.downsample_y.den;
+    const bool full = FullSize(request);
     if (full && !request.region) return input;
     const lumetra::Image proxy =
         full ? input : lumetra::ShrinkLayer(input, request.downsample_x, request.downsample_y, 0);
-    return Crop(proxy, request.region.value_or(frame));
+    return Reframed(proxy, request.region.value_or(frame));
 }
 
+// As the render command writes a final frame at full size: a pixel whose alpha the
+// render left as it was keeps the input's pixel, every channel.
+void KeepUnchanged(const lumetra::Image& input, lumetra::Image& picture) {
+    const IntRect overlap = lumetra::Intersect(BoundsOf(input), BoundsOf(picture));
+    if (lumetra::IsEmpty(overlap)) return;
+    const std::vector<uint8_t> same = SameAlpha(picture, input, overlap);
+    const size_t bpp = lumetra::BytesPerPixel(input.depth());
+    const int width = overlap.right - overlap.left;
+    for (int y = overlap.top; y < overlap.bottom; ++y) {
+        for (int x = overlap.left; x < overlap.right; ++x) {
+            if (!same[size_t(y - overlap.top) * width + (x - overlap.left)]) continue;
+            std::memcpy(picture.row(y - picture.y) + size_t(x - picture.x) * bpp,
+                        input.row(y - input.y) + size_t(x - input.x) * bpp, bpp);
+        }
+    }
+}
+
+// As the render command renders and writes the frame: its edge, the fill, the
+// grown window, the pixels it leaves alone.
 lumetra::Image AfterPicture(PreviewSession& session, const ScreenRequest& request) {
     session.effect.set_constant(PARAM_VIEW, request.view);
     ApplyChoke(session.effect, request.choke);
     lumetra::RenderOptions options;
     options.frame = request.frame;
+    options.edge = RenderArgs{}.edge;
+    options.fill_colour = request.fill_colour;
+    lumetra::Image grown;
+    const lumetra::Image& input = GrownInput(session.effect, session.source, options, grown);
     options.downsample_x = request.downsample_x;
     options.downsample_y = request.downsample_y;
     options.region = request.region;
-    return session.effect.render(session.source.pixels, options);
+    lumetra::Image picture = session.effect.render(input, options);
+    if (request.view == VIEW_FINAL_OUTPUT && FullSize(request)) {
+        KeepUnchanged(session.source.pixels, picture);
+    }
+    return picture;
 }
 
 // Quoted for a POSIX shell when it holds anything but the plain characters of paths.
@@ -160,6 +182,10 @@ ScreenRequest ParseScreenRequest(const std::multimap<std::string, std::string>& 
     request.choke = ParseChoke(request.choke_text);
     if (const std::string* view = text("view")) request.view_text = *view;
     request.view = ParseView(request.view_text);
+    if (const std::string* fill = text("fill")) {
+        if (*fill != "1") BadQuery("fill", "expected 1");
+        request.fill_colour = true;
+    }
     if (const std::string* downsample = text("downsample")) {
         std::tie(request.downsample_x, request.downsample_y) = ParseDownsample(*downsample);
     }
@@ -248,7 +274,7 @@ ScreenPicture RenderScreen(PreviewSession& session, const ScreenRequest& request
         picture = request.before ? BeforePicture(session, request, frame)
                                  : AfterPicture(session, request);
     }
-    return {request.rgba ? Rgba8(picture) : EncodePng8(picture), picture.width(), picture.height(),
+    return {request.rgba ? Rgba8(picture) : EncodePng8(picture), BoundsOf(picture),
             RenderCommandLine(session.args, request)};
 }
 
@@ -258,6 +284,7 @@ std::string RenderCommandLine(const PreviewArgs& args, const ScreenRequest& requ
         Join({ShellWord(args.program), " render ", ShellWord(args.input), " -o ",
               ShellWord(Join({"choked-", name})), " --choke ", ShellWord(request.choke_text)});
     if (request.view != VIEW_FINAL_OUTPUT) line += Join({" --view ", ShellWord(request.view_text)});
+    if (request.fill_colour) line += " --fill-colour";
     if (args.frames) line += Join({" --frames ", FramesText(*args.frames)});
     if (args.plugin_given) line += Join({" --plugin ", ShellWord(args.plugin)});
     return line;

@@ -24,6 +24,7 @@ struct ScreenRequest {
     ChokeSetting choke;
     std::string view_text = "final";
     int32_t view = VIEW_FINAL_OUTPUT;
+    bool fill_colour = false;  // fill=1, --fill-colour
     lumetra::Fraction downsample_x;
     lumetra::Fraction downsample_y;
     std::optional<IntRect> region;  // proxy pixels when downsampled
@@ -31,7 +32,8 @@ struct ScreenRequest {
     bool rgba = false;              // raw RGBA bytes for the page's canvas, no PNG to decode
 };
 
-// Query parameters frame, choke, view, downsample, region, before=1 and as=png|rgba, each at
+// Query parameters frame, choke, view, fill=1, downsample, region, before=1 and
+// as=png|rgba, each at
 // most once. Throws UsageError naming the parameter at fault.
 ScreenRequest ParseScreenRequest(const std::multimap<std::string, std::string>& query);
 
@@ -55,9 +57,8 @@ std::unique_ptr<PreviewSession> OpenSession(const PreviewArgs& args);
 std::string SessionInfo(const PreviewSession& session);
 
 struct ScreenPicture {
-    std::string bytes;  // PNG or RGBA, 8 bits, straight alpha
-    int width = 0;
-    int height = 0;
+    std::string bytes;    // PNG or RGBA, 8 bits, straight alpha
+    IntRect place;        // in layer coordinates (proxy pixels when downsampled)
     std::string command;  // the mattrim render command for these settings
 };
 

@@ -125,10 +125,7 @@ void RenderFrame(const RenderArgs& args, lumetra::Instance& effect, const FrameJ
     lumetra::Image grown;
     try {
         // The data window grows by the effect's reach, within the picture.
-        const IntRect data = BoundsOf(source.pixels);
-        const IntRect window =
-            GrownWindow(data, effect.output_bounds(source.pixels, options), DisplayOf(source));
-        if (!SameRect(window, data)) frame.input = &(grown = Reframed(source.pixels, window));
+        frame.input = &GrownInput(effect, source, options, grown);
         options.downsample_x = args.downsample_x;
         options.downsample_y = args.downsample_y;
         options.region = args.region;

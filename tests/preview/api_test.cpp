@@ -293,6 +293,30 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--choke", "4", "--downsample", "1/4", "--region", "10,5,120,70", "--view",
                       "matte"}}));
 
+// Opaque and varied up to its border: what lies past the edge, and the colour under
+// alpha 0, change the picture, and must as they do in render.
+TEST_F(Preview, EdgesAndFillColourAsInRender) {
+    // Varied colour, opaque but for a hole in the middle whose colour is its own.
+    Pixels plate = LevelGrid(64, 48, 255, false);
+    for (int y = 0; y < plate.height; ++y) {
+        for (int x = 0; x < plate.width; ++x) {
+            const bool hole = (x - 32) * (x - 32) + (y - 24) * (y - 24) < 100;
+            plate.at(x, y, 3) = hole ? 0.0f : 1.0f;
+        }
+    }
+    WriteFile(Path("grid.png"), plate, OIIO::TypeDesc::UINT8);
+    Open(Path("grid.png"));
+    const std::string in = Path("grid.png");
+    ExpectSamePicture("choke=5", {in, "-o", "render.png", "--choke", "5"}, "render.png");
+    ExpectSamePicture("choke=-6&fill=1", {in, "-o", "render.png", "--choke", "-6", "--fill-colour"},
+                      "render.png");
+    ExpectSamePicture("choke=-6&fill=1&downsample=1/2&region=3,2,30,20",
+                      {in, "-o", "render.png", "--choke", "-6", "--fill-colour", "--downsample",
+                       "1/2", "--region", "3,2,30,20"},
+                      "render.png");
+    EXPECT_EQ(Status(Root() + "render?fill=yes"), 400);
+}
+
 TEST_F(Preview, KeyedFrameOfASequenceEqualsTheRenderOfThatFrame) {
     for (const char* name : {"seq.0001.png", "seq.0002.png", "seq.0003.png"}) {
         std::filesystem::copy_file(kSample, Path(name));

@@ -93,6 +93,16 @@ test("the slider, the Matte view and the command line against mattrim render", a
     runShown(matte.command, folder);
     assertSamePixels(matte, path.join(folder, "choked-sample.png"));
 
+    await page.getByRole("button", { name: "Final Output" }).click();
+    await page.locator("#choke-number").fill("-4");
+    await page.locator("#choke-number").press("Enter");
+    await page.locator("#fill").click();
+    const filled = await pictureWith(page, ["choke", "-4"], ["view", "final"], ["fill", "1"]);
+    assert.equal(filled.command, `${mattrim} render ${sample} -o choked-sample.png --choke -4 --fill-colour`);
+    runShown(filled.command, folder);
+    assertSamePixels(filled, path.join(folder, "choked-sample.png"));
+    await page.locator("#fill").click();
+
     // Typed past the slider's -10 to 10, and in fine steps with Shift.
     await page.locator("#choke-number").fill("-42.5");
     await page.locator("#choke-number").press("Enter");
