@@ -12,10 +12,10 @@
 #include "host/codes.h"
 #include "host/in_out_data.h"
 #include "host/pixel_format.h"
-#include "lumetra/call_context.h"
-#include "lumetra/frames.h"
-#include "lumetra/host_state.h"
-#include "lumetra/iterate.h"
+#include "lumetra/frames/frames.h"
+#include "lumetra/services/call_context.h"
+#include "lumetra/services/host_state.h"
+#include "lumetra/services/iterate.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "cli/pixel_convert.h"
 #include "cli/preview_picture.h"
 #include "host/codes.h"
-#include "lumetra/proxy.h"
-#include "lumetra/rects.h"
+#include "lumetra/frames/proxy.h"
+#include "lumetra/frames/rects.h"
 
 namespace {
 

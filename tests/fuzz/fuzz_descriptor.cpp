@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "lumetra/descriptor.h"
+#include "lumetra/services/descriptor.h"
 
 namespace {
 

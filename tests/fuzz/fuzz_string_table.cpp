@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "lumetra/readable_ranges.h"
-#include "lumetra/strings.h"
+#include "lumetra/services/readable_ranges.h"
+#include "lumetra/services/strings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The descriptor parser: a sound descriptor's fields, and every kind of damage
 // refused with a reason, never a read outside the bytes.
-#include "lumetra/descriptor.h"
+#include "lumetra/services/descriptor.h"
 
 #include <gtest/gtest.h>
 

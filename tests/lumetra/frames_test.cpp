@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "host/codes.h"
+#include "lumetra/frames/proxy.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/lumetra.h"
-#include "lumetra/proxy.h"
 #include "tests/lumetra/fixture_paths.h"
 #include "tests/lumetra/test_images.h"
 

@@ -1,5 +1,5 @@
 // Parameter values over time, and the one rounding to Fixed.
-#include "lumetra/keyframes.h"
+#include "lumetra/services/keyframes.h"
 
 #include <gtest/gtest.h>
 

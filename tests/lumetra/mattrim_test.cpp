@@ -8,9 +8,9 @@
 #include <numbers>
 
 #include "host/codes.h"
-#include "lumetra/descriptor.h"
-#include "lumetra/fill_colour.h"
+#include "lumetra/frames/fill_colour.h"
 #include "lumetra/lumetra.h"
+#include "lumetra/services/descriptor.h"
 #include "tests/lumetra/test_images.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The proxy's area filter on tiny layers whose expected pixels are worked by hand.
-#include "lumetra/proxy.h"
+#include "lumetra/frames/proxy.h"
 
 #include <gtest/gtest.h>
 

@@ -9,15 +9,15 @@
 #include <optional>
 
 #include "host/codes.h"
-#include "lumetra/call_context.h"
-#include "lumetra/commands.h"
-#include "lumetra/frames.h"
-#include "lumetra/handles.h"
+#include "lumetra/frames/frames.h"
 #include "lumetra/host_errors.h"
-#include "lumetra/iterate.h"
-#include "lumetra/strings.h"
-#include "lumetra/suites.h"
-#include "lumetra/text.h"
+#include "lumetra/services/call_context.h"
+#include "lumetra/services/commands.h"
+#include "lumetra/services/handles.h"
+#include "lumetra/services/iterate.h"
+#include "lumetra/services/strings.h"
+#include "lumetra/services/suites.h"
+#include "lumetra/services/text.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <functional>
 
-#include "lumetra/readable_ranges.h"
-#include "lumetra/strings.h"
+#include "lumetra/services/readable_ranges.h"
+#include "lumetra/services/strings.h"
 
 namespace {
 

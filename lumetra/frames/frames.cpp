@@ -1,0 +1,282 @@
+// Rendering a frame: whole through CMD_RENDER, or a rectangle in two phases
+// through CMD_PRE_RENDER and CMD_REGION_RENDER; a proxy render first shrinks
+// the layer and then works in proxy pixels throughout.
+#include "lumetra/frames/frames.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "host/codes.h"
+#include "host/two_phase.h"
+#include "lumetra/frames/fill_colour.h"
+#include "lumetra/frames/layer_checkout.h"
+#include "lumetra/frames/proxy.h"
+#include "lumetra/frames/rects.h"
+#include "lumetra/services/commands.h"
+#include "lumetra/services/params.h"
+#include "lumetra/services/text.h"
+
+namespace lumetra {
+
+namespace {
+
+constexpr uint32_t kAllChannels = 0xF;  // alpha, red, green, blue
+constexpr uint32_t kMaxDownsampleDen = 1 << 16;
+constexpr int64_t kMaxPlacement = int64_t(1) << 30;
+
+EffectRef InstanceRef(Instance::State& s) { return reinterpret_cast<EffectRef>(&s); }
+
+IntRect BoundsOf(const Image& image) {
+    return {image.x, image.y, image.x + image.width(), image.y + image.height()};
+}
+
+bool IsFullSize(const RenderOptions& o) {
+    return o.downsample_x.num == int32_t(o.downsample_x.den) &&
+           o.downsample_y.num == int32_t(o.downsample_y.den);
+}
+
+void CheckFraction(const char* what, Fraction f) {
+    if (f.num < 1 || f.den < 1 || uint32_t(f.num) > f.den || f.den > kMaxDownsampleDen) {
+        throw Error(std::string(what) + " " + std::to_string(f.num) + "/" + std::to_string(f.den) +
+                    " is not a downsample factor (1 <= num <= den <= 65536)");
+    }
+}
+
+void CheckOptions(const Instance::State& s, const Image& input, const RenderOptions& o) {
+    const Descriptor& d = s.plugin->descriptor;
+    if (!std::isfinite(o.fps) || o.fps <= 0 || o.fps * kTimeUnitsPerFrame > 4e9) {
+        throw Error("frame rate " + std::to_string(o.fps) + " is not usable");
+    }
+    if (!std::isfinite(o.frame) ||
+        std::fabs(o.frame) * kTimeUnitsPerFrame > std::numeric_limits<int32_t>::max()) {
+        throw Error("frame " + std::to_string(o.frame) + " is out of range");
+    }
+    CheckFraction("downsample_x", o.downsample_x);
+    CheckFraction("downsample_y", o.downsample_y);
+    if (input.width() < 1 || input.height() < 1) throw Error("the input frame is empty");
+    // Well inside 32 bits, so neither the host's rectangles nor the effect's widening
+    // of its request by the blur's reach can overflow.
+    if (std::abs(int64_t(input.x)) > kMaxPlacement || std::abs(int64_t(input.y)) > kMaxPlacement ||
+        input.x + int64_t(input.width()) > kMaxPlacement ||
+        input.y + int64_t(input.height()) > kMaxPlacement) {
+        throw Error("the input frame at " + std::to_string(input.x) + ", " +
+                    std::to_string(input.y) +
+                    " lies outside the layer coordinates the host "
+                    "handles (within 2^30 of 0)");
+    }
+    int64_t pixels = int64_t(input.width()) * input.height();
+    if (pixels > s.pixel_limit) {
+        throw Error("frame of " + std::to_string(input.width()) + " x " +
+                    std::to_string(input.height()) + " pixels exceeds the limit of " +
+                    std::to_string(s.pixel_limit));
+    }
+    if (input.depth() == Depth::Sixteen && !(d.out_flags & OUT_FLAG_DEEP_COLOR)) {
+        throw Error(s.plugin->path + ": the effect does not handle 16-bit frames");
+    }
+    if (input.depth() == Depth::Float && !(d.out_flags2 & OUT_FLAG2_FLOAT_COLOR)) {
+        throw Error(s.plugin->path + ": the effect does not handle float frames");
+    }
+    if ((o.region || o.two_phase) && !(d.out_flags2 & OUT_FLAG2_REGION_RENDER)) {
+        throw Error(s.plugin->path + ": the effect does not render in two phases");
+    }
+    if (o.edge == Edge::Repeat && !(d.out_flags2 & OUT_FLAG2_REGION_RENDER)) {
+        throw Error(s.plugin->path +
+                    ": the effect does not render in two phases, which the "
+                    "repeat edge needs");
+    }
+}
+
+// The output rectangle in layer coordinates of the (proxy) layer.
+IntRect WantedRect(const IntRect& layer_rect, const RenderOptions& o) {
+    return o.region ? Intersect(*o.region, layer_rect) : layer_rect;
+}
+
+IntRect LayerRect(const Image& input, const RenderOptions& o) {
+    return IsFullSize(o) ? BoundsOf(input) : ProxyBounds(input, o.downsample_x, o.downsample_y);
+}
+
+struct FrameCommand {
+    CommandRecords records;
+    CallContext ctx;
+
+    FrameCommand(Instance::State& s, FrameCall& frame, int32_t command, const RenderOptions& o)
+        : records(InstanceRef(s), s.plugin->global_data),
+          ctx(ContextFor(*s.plugin, &s, command, records)) {
+        records.in.current_time = int32_t(std::lround(o.frame * kTimeUnitsPerFrame));
+        records.in.time_step = kTimeUnitsPerFrame;
+        records.in.time_scale = uint32_t(std::lround(o.fps * kTimeUnitsPerFrame));
+        records.in.downsample_x = {o.downsample_x.num, o.downsample_x.den};
+        records.in.downsample_y = {o.downsample_y.num, o.downsample_y.den};
+        ctx.frame = &frame;
+        ctx.fps = o.fps;
+    }
+
+    void run(const char* what, ParamDef** params, EffectWorld* output, void* extra) {
+        int32_t code = CallEntry(ctx, params, output, extra);
+        if (code != 0) throw CommandError(ctx, what, code);
+    }
+};
+
+void RenderWhole(Instance::State& s, FrameCall& frame, const RenderOptions& o, Image& output) {
+    FrameCommand command(s, frame, CMD_RENDER, o);
+    ParamDef layer{};
+    layer.param_type = PARAM_TYPE_LAYER;
+    layer.u.layer.world = ViewOf(*frame.layer, frame.layer_rect);
+    AddWorld(frame.worlds, layer.u.layer.world, false);
+    std::vector<ParamDef> values;
+    values.reserve(s.params.size());
+    std::vector<ParamDef*> params{&layer};
+    for (const HostParam& p : s.params) {
+        params.push_back(&values.emplace_back(ParamAt(p, o.frame)));
+        AddParamTextFields(command.ctx, values.back());
+    }
+    EffectWorld out = ViewOf(output, frame.layer_rect);
+    AddWorld(frame.worlds, out, true);
+    command.run("render", params.data(), &out, nullptr);
+}
+
+void CopyRect(const Image& from, Image& to, const IntRect& rect) {
+    size_t bpp = BytesPerPixel(to.depth());
+    size_t bytes = size_t(rect.right - rect.left) * bpp;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        std::memcpy(to.row(y - to.y) + size_t(rect.left - to.x) * bpp,
+                    from.row(y - from.y) + size_t(rect.left - from.x) * bpp, bytes);
+    }
+}
+
+// Transparent black outside `keep`: the effect made nothing there.
+void ClearOutside(Image& image, const IntRect& keep) {
+    size_t bpp = BytesPerPixel(image.depth());
+    for (int y = 0; y < image.height(); ++y) {
+        uint8_t* row = image.row(y);
+        int ly = y + image.y;
+        if (IsEmpty(keep) || ly < keep.top || ly >= keep.bottom) {
+            std::memset(row, 0, size_t(image.width()) * bpp);
+            continue;
+        }
+        int left = std::clamp(keep.left - image.x, 0, image.width());
+        int right = std::clamp(keep.right - image.x, left, image.width());
+        std::memset(row, 0, size_t(left) * bpp);
+        std::memset(row + size_t(right) * bpp, 0, size_t(image.width() - right) * bpp);
+    }
+}
+
+PreRenderOutput PreRender(Instance::State& s, FrameCall& frame, const RenderOptions& o,
+                          const IntRect& wanted) {
+    PreRenderInput input{};
+    input.request.rect = wanted;
+    input.request.channel_mask = kAllChannels;
+    PreRenderOutput reported{};
+    PreRenderCallbacks pre_cb{HostCheckoutLayer};
+    PreRenderExtra pre{&input, &reported, &pre_cb};
+    FrameCommand(s, frame, CMD_PRE_RENDER, o).run("pre-render", nullptr, nullptr, &pre);
+    return reported;
+}
+
+void RenderTwoPhase(Instance::State& s, FrameCall& frame, const RenderOptions& o,
+                    const IntRect& wanted, Image& output) {
+    const PreRenderOutput reported = PreRender(s, frame, o, wanted);
+
+    IntRect result = Intersect(reported.result_rect, wanted);
+    if (IsEmpty(result)) {
+        ClearOutside(output, result);
+        return;
+    }
+    // The output world spans the input the effect checked out, so its in-place
+    // second blur pass still has the neighbours of the result's border pixels.
+    IntRect world_rect = result;
+    for (const auto& [id, rect] : frame.checkouts) world_rect = Bounds(world_rect, rect);
+    Image scratch;
+    Image* target = &output;
+    if (!(world_rect == wanted)) {
+        scratch = Image(world_rect.right - world_rect.left, world_rect.bottom - world_rect.top,
+                        output.depth());
+        scratch.x = world_rect.left;
+        scratch.y = world_rect.top;
+        target = &scratch;
+    }
+    frame.output = ViewOf(*target, world_rect);
+    frame.output.extent_hint = Offset(result, -world_rect.left, -world_rect.top);
+    frame.output_known = true;
+
+    RegionRenderCallbacks region_cb{HostCheckoutLayerPixels, HostCheckinLayerPixels,
+                                    HostCheckoutOutput};
+    RegionRenderExtra region{nullptr, &region_cb};
+    FrameCommand(s, frame, CMD_REGION_RENDER, o).run("region render", nullptr, nullptr, &region);
+
+    if (target != &output) CopyRect(scratch, output, result);
+    ClearOutside(output, result);
+}
+
+// The frame's layer: the input, or its proxy kept in `proxy`.
+void StartFrame(const Instance::State& s, const Image& input, const RenderOptions& o,
+                FrameCall& frame, Image& proxy) {
+    frame.layer = &input;
+    if (!IsFullSize(o)) {
+        proxy = ShrinkLayer(input, o.downsample_x, o.downsample_y, s.threads);
+        frame.layer = &proxy;
+    }
+    frame.layer_rect = LayerRect(input, o);
+    frame.edge = o.edge;
+}
+
+}  // namespace
+
+void Instance::render_into(const Image& input, const RenderOptions& options, Image& output) {
+    std::lock_guard lock(state_->busy);
+    State& s = *state_;
+    CheckOptions(s, input, options);
+
+    Image filled;
+    const Image* layer = &input;
+    if (options.fill_colour) {
+        filled = input;
+        FillColourUnderZeroAlpha(filled);
+        layer = &filled;
+    }
+    FrameCall frame;
+    Image proxy;
+    StartFrame(s, *layer, options, frame, proxy);
+    IntRect wanted = WantedRect(frame.layer_rect, options);
+    int width = wanted.right - wanted.left, height = wanted.bottom - wanted.top;
+    if (output.width() != width || output.height() != height || output.depth() != input.depth()) {
+        throw Error("output image is " + std::to_string(output.width()) + " x " +
+                    std::to_string(output.height()) + ", the render makes " +
+                    std::to_string(width) + " x " + std::to_string(height) +
+                    " at the input's depth");
+    }
+    output.x = wanted.left;
+    output.y = wanted.top;
+    if (IsEmpty(wanted)) return;
+    if (options.region || options.two_phase || options.edge == Edge::Repeat) {
+        RenderTwoPhase(s, frame, options, wanted, output);
+    } else {
+        RenderWhole(s, frame, options, output);
+    }
+}
+
+IntRect Instance::output_bounds(const Image& input, const RenderOptions& options) {
+    std::lock_guard lock(state_->busy);
+    State& s = *state_;
+    CheckOptions(s, input, options);
+    const IntRect layer_rect = LayerRect(input, options);
+    if (!(s.plugin->descriptor.out_flags2 & OUT_FLAG2_REGION_RENDER)) return layer_rect;
+    // Only the checkout's rectangle is wanted, so the proxy is not made.
+    FrameCall frame;
+    frame.layer = &input;
+    frame.layer_rect = layer_rect;
+    frame.edge = options.edge;
+    return Bounds(layer_rect, PreRender(s, frame, options, layer_rect).max_result_rect);
+}
+
+Image Instance::render(const Image& input, const RenderOptions& options) {
+    CheckOptions(*state_, input, options);
+    IntRect wanted = WantedRect(LayerRect(input, options), options);
+    Image output(wanted.right - wanted.left, wanted.bottom - wanted.top, input.depth());
+    render_into(input, options, output);
+    return output;
+}
+
+}  // namespace lumetra
