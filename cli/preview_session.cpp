@@ -161,7 +161,8 @@ const lumetra::ParamInfo& Param(const PreviewSession& session, int index) {
 }  // namespace
 
 ScreenRequest ParseScreenRequest(const std::multimap<std::string, std::string>& query) {
-    for (const auto& [key, value] : query) {
+    for (const auto& entry : query) {
+        const std::string& key = entry.first;  // not a binding: clang 14 cannot capture one
         if (std::none_of(std::begin(kQueryKeys), std::end(kQueryKeys),
                          [&](const char* known) { return key == known; })) {
             BadQuery(key, "not a setting of the preview");

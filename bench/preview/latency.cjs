@@ -1,6 +1,7 @@
 // Time from a Choke Matte change to the new picture on the preview page, in
 // Debian's chromium, fitted to the window and at 1:1.
-//   NODE_PATH=build/tests/preview/node_modules node bench/preview/latency.cjs build/mattrim IN [COUNT]
+//   oiiotool tests/data/sample.png --resize 3840x2160 -o /tmp/4k.png
+//   NODE_PATH=build/tests/preview/node_modules node bench/preview/latency.cjs build/mattrim /tmp/4k.png [COUNT]
 "use strict";
 const path = require("node:path");
 const { withPreviewPage } = require("../../tests/preview/browser.cjs");
