@@ -61,16 +61,28 @@ function lineMatching(child, stream, pattern, what) {
   });
 }
 
+// True while the process group `id` has a member to take the signal.
+function signalGroup(id, signal) {
+  try {
+    process.kill(-id, signal);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 // Chromium with an empty profile, headless, its DevTools endpoint on a free local port.
 async function launchChromium() {
   const { chromium } = loadPlaywright();
+  const program = chromiumPath();
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "mattrim-chromium-"));
   const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`,
                 "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0", "about:blank"];
   // Chromium's sandbox cannot start as root.
   if (process.getuid && process.getuid() === 0) args.unshift("--no-sandbox");
-  const child = spawn(chromiumPath(), args, { stdio: ["ignore", "ignore", "pipe"] });
+  // A process group of its own: its helper processes end with it.
+  const child = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"], detached: true });
   child.stderr.setEncoding("utf8");
   const [, endpoint] = await lineMatching(child, child.stderr, /DevTools listening on (ws:\S+)/, "chromium");
   const browser = await chromium.connectOverCDP(endpoint);
@@ -78,9 +90,12 @@ async function launchChromium() {
     browser,
     async close() {
       await browser.close().catch(() => {});
-      child.kill("SIGTERM");
-      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
-      // Helper processes may still be writing into it a moment after the browser ends.
+      signalGroup(child.pid, "SIGTERM");
+      // Its helpers write into the profile until they end.
+      for (let waited = 0; waited < 5000 && signalGroup(child.pid, 0); waited += 50) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      signalGroup(child.pid, "SIGKILL");
       fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
