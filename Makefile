@@ -84,3 +84,21 @@ windows: deps win-build
 
 win-build:
 	cmake -DBUILD_DIR=$(WIN_BUILD) -DJOBS=$(JOBS) -P cmake/windows_build.cmake
+
+# make install-kdenlive: the effect's description where Kdenlive reads one user's
+# effects; KDENLIVE_DIR=/usr/share/kdenlive/effects for every user.
+# make install-shotcut SHOTCUT_SHARE=DIR: the filter into Shotcut's own share folder,
+# the one beside its program (/usr/share/shotcut for Debian's).
+# Both editors run the filter through the bridge: install-frei0r as well.
+XDG_DATA_HOME ?= $(HOME)/.local/share
+KDENLIVE_DIR ?= $(XDG_DATA_HOME)/kdenlive/effects
+
+.PHONY: install-kdenlive install-shotcut
+install-kdenlive:
+	install -d "$(KDENLIVE_DIR)"
+	install -m 0644 editors/kdenlive/frei0r_mattrim.xml "$(KDENLIVE_DIR)"
+
+install-shotcut:
+	@test -d "$(SHOTCUT_SHARE)/qml/filters" || { echo "install-shotcut: SHOTCUT_SHARE='$(SHOTCUT_SHARE)' is not a Shotcut share folder (one holding qml/filters)" >&2; exit 2; }
+	install -d "$(SHOTCUT_SHARE)/qml/filters/mattrim"
+	install -m 0644 editors/shotcut/mattrim/meta.qml editors/shotcut/mattrim/ui.qml "$(SHOTCUT_SHARE)/qml/filters/mattrim"

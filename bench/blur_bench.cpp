@@ -3,14 +3,18 @@
 // the effect's two passes, into the output and then in place.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "host/codes.h"
 #include "host/types.h"
 #include "lumetra/blur/blur.h"
+#include "lumetra/blur/pixel_memory.h"
 #include "lumetra/parallel.h"
 
 namespace {
@@ -36,23 +40,30 @@ struct Depth<float> {
     static constexpr double kFull = kFullFloat;
 };
 
-// A frame of soft-edged discs on a transparent ground, every page touched.
+// A frame of soft-edged discs on a transparent ground, every page touched, in
+// memory laid out as the host's images are (huge pages).
 template <typename T>
 struct Frame {
-    std::vector<T> samples = std::vector<T>(size_t(kWidth) * kHeight * 4);
+    static constexpr size_t kSamples = size_t(kWidth) * kHeight * 4;
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T, Free> samples{
+        reinterpret_cast<T*>(lumetra::AllocatePixelMemory(kSamples * sizeof(T)))};
     EffectWorld world{};
 
     Frame() {
+        if (!samples) throw std::bad_alloc();
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
                 double dx = (x % 480) - 240.0, dy = (y % 540) - 270.0;
                 double a = std::clamp(200.0 - std::hypot(dx, dy), 0.0, 1.0);
-                T* p = &samples[(size_t(y) * kWidth + x) * 4];
+                T* p = samples.get() + (size_t(y) * kWidth + x) * 4;
                 p[0] = T(a * Depth<T>::kFull);
                 p[1] = p[2] = p[3] = T(0.5 * Depth<T>::kFull);
             }
         }
-        world.data = samples.data();
+        world.data = samples.get();
         world.row_bytes = int64_t(kWidth) * 4 * int64_t(sizeof(T));
         world.pixel_format = Depth<T>::kFormat;
         world.width = kWidth;
@@ -75,7 +86,7 @@ void BlurPass(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-    state.SetBytesProcessed(state.iterations() * int64_t(frame.samples.size() * sizeof(T)));
+    state.SetBytesProcessed(state.iterations() * int64_t(Frame<T>::kSamples * sizeof(T)));
 }
 
 template <typename T>

@@ -21,7 +21,17 @@ struct Catalog {
     int32_t view_default;  // popup choice, counted from 1
 };
 
-enum Frei0rParam : int { FREI0R_CHOKE = 0, FREI0R_VIEW = 1, FREI0R_PARAM_COUNT = 2 };
+enum Frei0rParam : int {
+    FREI0R_CHOKE = 0,
+    FREI0R_VIEW = 1,
+    FREI0R_PICTURE_WIDTH = 2,  // the bridge's own: a double, in pixels
+    FREI0R_PARAM_COUNT = 3
+};
+
+constexpr const char* kPictureWidthName = "Picture Width";
+constexpr const char* kPictureWidthExplanation =
+    "the width in pixels of the picture at full size (the project's width); a narrower "
+    "frame is a preview and is choked as a proxy of that picture. 0: the frame's own";
 
 Catalog CatalogFromEffect(lumetra::Plugin& plugin, const std::vector<lumetra::ParamInfo>& params);
 Catalog CatalogFromStringTable();

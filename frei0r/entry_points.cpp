@@ -72,6 +72,8 @@ void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
                      catalog.choke_explanation.c_str()};
         } else if (param_index == FREI0R_VIEW) {
             *info = {catalog.view_name.c_str(), F0R_PARAM_BOOL, catalog.view_explanation.c_str()};
+        } else if (param_index == FREI0R_PICTURE_WIDTH) {
+            *info = {kPictureWidthName, F0R_PARAM_DOUBLE, kPictureWidthExplanation};
         }
     } catch (...) {
     }

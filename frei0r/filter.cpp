@@ -9,6 +9,8 @@
 
 #include "frei0r/frame_convert.h"
 #include "frei0r/messages.h"
+#include "frei0r/preview.h"
+#include "frei0r/thread_budget.h"
 #include "host/codes.h"
 
 namespace {
@@ -22,6 +24,8 @@ constexpr double kTimeLimit = 2.0e6;
 
 lumetra::RenderOptions RenderOptionsAt(double time) {
     lumetra::RenderOptions options;
+    // A video frame is a whole picture: its border is not an edge of the matte.
+    options.edge = lumetra::Edge::Repeat;
     options.fps = 1;
     options.frame = std::isfinite(time) ? std::clamp(time, -kTimeLimit, kTimeLimit) : 0;
     return options;
@@ -59,6 +63,8 @@ void SetFilterParam(Filter& filter, int index, double value) {
     } else if (index == FREI0R_VIEW) {
         filter.view = ViewFromFrei0r(value);
         filter.fx.set_constant(PARAM_VIEW, filter.view);
+    } else if (index == FREI0R_PICTURE_WIDTH) {
+        filter.picture_width = PictureWidthFromFrei0r(value);
     }
 }
 
@@ -66,14 +72,23 @@ std::optional<double> FilterParam(Filter& filter, int index) {
     std::lock_guard<std::mutex> lock(filter.busy);
     if (index == FREI0R_CHOKE) return Frei0rFromChoke(filter.choke, filter.choke_scale);
     if (index == FREI0R_VIEW) return Frei0rFromView(filter.view);
+    if (index == FREI0R_PICTURE_WIDTH) return double(filter.picture_width);
     return std::nullopt;
 }
 
 void UpdateFilter(Filter& filter, double time, const uint32_t* in, uint32_t* out) {
     std::lock_guard<std::mutex> lock(filter.busy);
+    FrameInFlight frame;
     try {
+        filter.fx.set_threads(frame.threads());
         RgbaToWorld(in, filter.input);
-        filter.fx.render_into(filter.input, RenderOptionsAt(time), filter.output);
+        lumetra::RenderOptions options = RenderOptionsAt(time);
+        if (IsPreview(filter.input, filter.picture_width)) {
+            EnlargeToPicture(filter.input, filter.picture_width, filter.picture, options);
+            filter.fx.render_into(filter.picture, options, filter.output);
+        } else {
+            filter.fx.render_into(filter.input, options, filter.output);
+        }
         WorldToRgba(filter.output, out);
     } catch (const std::exception& e) {
         ReportRenderFailure(filter, e.what());

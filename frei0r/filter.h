@@ -16,8 +16,10 @@ struct Filter {
     ChokeScale choke_scale;
     double choke = 0;  // real units, as the effect holds it
     int32_t view = 0;
+    int picture_width = 0;  // 0: the frame is the whole picture
     lumetra::Image input;
     lumetra::Image output;
+    lumetra::Image picture;  // a preview's frame enlarged to the picture's size
     bool render_failure_reported = false;
     // frei0r allows one thread per instance, but MLT slices a frame across threads
     // that share one instance when the filter's "threads" is set.

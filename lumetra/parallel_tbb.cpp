@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <memory>
 #include <thread>
 
 #include "lumetra/parallel.h"
@@ -27,12 +28,12 @@ void ParallelFor(int64_t count, int64_t grain, int threads, ChunkFn fn, void* co
         run();
         return;
     }
-    // One arena per thread count, kept for the process.
-    thread_local tbb::task_arena* arena = nullptr;
+    // One arena per calling thread, kept while its thread count stays the same and
+    // freed when the thread ends (hosts call from threads of their own that come and go).
+    thread_local std::unique_ptr<tbb::task_arena> arena;
     thread_local int arena_threads = 0;
     if (!arena || arena_threads != threads) {
-        delete arena;
-        arena = new tbb::task_arena(threads);
+        arena = std::make_unique<tbb::task_arena>(threads);
         arena_threads = threads;
     }
     arena->execute(run);

@@ -18,9 +18,10 @@ declare -A PKG_GROUPS=(
   [windows]="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine"
   # The programs that load the frei0r plug-in in the tests.
   [frei0r]="ffmpeg melt"
-  # The editors and GStreamer, run headless under Xvfb.
-  [editors]="kdenlive shotcut xvfb xauth gstreamer1.0-tools gstreamer1.0-plugins-bad
-             gstreamer1.0-plugins-good gstreamer1.0-plugins-base"
+  # The editors and GStreamer, run headless under Xvfb with a session bus of their
+  # own (dbus-daemon); xdotool drives them for the README's screenshots.
+  [editors]="kdenlive shotcut xvfb xauth dbus-daemon xdotool gstreamer1.0-tools
+             gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-plugins-base"
   # The preview page's browser tests: the browser, and ImageMagick to read the
   # reference renders without the project's own code.
   [preview]="chromium imagemagick"

@@ -1,6 +1,7 @@
 // One choke of a host-layout frame written with OpenCV.
 #include "bench/compare/cv_choke.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <opencv2/imgproc.hpp>
@@ -19,17 +20,22 @@ int NearestWidth(const lumetra::BlurBox& box) {
 
 double BoxVariance(int width) { return (double(width) * width - 1.0) / 12.0; }
 
-void BlurPass(cv::Mat& alpha, const PassKernel& k, BlurVariant variant) {
+// The host's outside is transparent; the user's pipeline repeats the edge, which
+// OpenCV handles fastest.
+int Border(Pipeline pipeline) {
+    return pipeline == Pipeline::kHostKernel ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE;
+}
+
+void BlurPass(cv::Mat& alpha, const PassKernel& k, BlurVariant variant, int border) {
     if (k.box_count == 0) return;
-    // Outside the frame counts as transparent, as in the host.
     if (variant == BlurVariant::kGaussian) {
         cv::GaussianBlur(alpha, alpha, cv::Size(k.gaussian_size, k.gaussian_size), k.sigma, k.sigma,
-                         cv::BORDER_CONSTANT);
+                         border);
         return;
     }
     for (int i = 0; i < k.box_count; ++i) {
         const cv::Size size(k.box_widths[i], k.box_widths[i]);
-        cv::boxFilter(alpha, alpha, -1, size, cv::Point(-1, -1), true, cv::BORDER_CONSTANT);
+        cv::boxFilter(alpha, alpha, -1, size, cv::Point(-1, -1), true, border);
     }
 }
 
@@ -75,7 +81,20 @@ PassKernel KernelForRadius(float rho) {
     return k;
 }
 
-CvChoke PrepareChoke(double choke, int depth, BlurVariant variant, int passes) {
+PassKernel KernelForSigma(double sigma) {
+    PassKernel k;
+    if (sigma <= 0) return k;
+    // Three boxes of width w have the variance 3 (w^2 - 1) / 12.
+    const int half_width =
+        std::max(0, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    k.box_count = half_width > 0 ? 3 : 0;
+    for (int& width : k.box_widths) width = 2 * half_width + 1;
+    k.gaussian_size = 0;
+    k.sigma = sigma;
+    return k;
+}
+
+CvChoke PrepareChoke(double choke, int depth, BlurVariant variant, Pipeline pipeline, int passes) {
     HostInData in_data{};
     in_data.downsample_x = {1, 1};
     in_data.downsample_y = {1, 1};
@@ -87,9 +106,12 @@ CvChoke PrepareChoke(double choke, int depth, BlurVariant variant, int passes) {
 
     CvChoke job;
     job.variant = variant;
+    job.pipeline = pipeline;
     job.passes = passes;
     // As the effect hands radii to the host: rounded to float, halved per pass.
-    job.kernel = KernelForRadius(static_cast<float>(radius) / static_cast<float>(passes));
+    job.kernel = pipeline == Pipeline::kHostKernel
+                     ? KernelForRadius(static_cast<float>(radius) / static_cast<float>(passes))
+                     : KernelForSigma(radius / std::sqrt(2.0));
     job.depth = depth;
     if (depth == 8) {
         job.lut8.create(1, kLevelTable8Size, CV_8U);
@@ -105,8 +127,14 @@ CvChoke PrepareChoke(double choke, int depth, BlurVariant variant, int passes) {
 
 void RunChoke(CvChoke& job, const cv::Mat& input, cv::Mat& output) {
     cv::extractChannel(input, job.alpha, 0);
-    for (int i = 0; i < job.passes; ++i) BlurPass(job.alpha, job.kernel, job.variant);
+    for (int i = 0; i < job.passes; ++i) {
+        BlurPass(job.alpha, job.kernel, job.variant, Border(job.pipeline));
+    }
     Level(job);
+    if (job.pipeline == Pipeline::kOneChannel) {
+        cv::insertChannel(job.alpha, output, 0);
+        return;
+    }
     Merge(input, job.alpha, output);
 }
 

@@ -6,20 +6,31 @@
 
 enum class BlurVariant { kGaussian, kBox3 };
 
+// kHostKernel: the host's own kernel and its transparent outside, the alpha merged
+// back with the color by mixChannels. kOneChannel: what a speed-minded user writes,
+// the choke radius as a Gaussian of sigma r / sqrt(2) (two passes of sigma r / 2),
+// OpenCV's own kernel size, the edge pixels repeated outside, the alpha put back
+// into the frame by insertChannel.
+enum class Pipeline { kHostKernel, kOneChannel };
+
 // One blur pass of radius rho in OpenCV's terms, from the host's own plan: its
 // boxes, each at its nearest whole width (the host blends a fractional end pixel),
 // and the Gaussian of the same variance cut off at the same reach.
 struct PassKernel {
     int box_count = 0;
     int box_widths[3] = {1, 1, 1};
-    int gaussian_size = 1;
+    int gaussian_size = 1;  // 0: OpenCV's own size for the sigma
     double sigma = 0;
 };
 
 PassKernel KernelForRadius(float rho);
 
+// A Gaussian of that sigma, and three equal boxes of the nearest variance.
+PassKernel KernelForSigma(double sigma);
+
 struct CvChoke {
     BlurVariant variant = BlurVariant::kGaussian;
+    Pipeline pipeline = Pipeline::kHostKernel;
     int passes = 1;
     PassKernel kernel;
     int depth = 8;
@@ -30,10 +41,13 @@ struct CvChoke {
 };
 
 // passes 1: one blur at the choke's full radius (what a user would pick);
-// passes 2: two blurs at half the radius each, as the effect asks the host.
-CvChoke PrepareChoke(double choke, int depth, BlurVariant variant, int passes);
+// passes 2: two blurs at half the radius each, as the effect asks the host
+// (kHostKernel only).
+CvChoke PrepareChoke(double choke, int depth, BlurVariant variant, Pipeline pipeline, int passes);
 
-// output has the input's size and type; its color is the input's, its alpha the result.
+// output has the input's size and type; its alpha becomes the result. kHostKernel
+// writes the input's color too; kOneChannel writes the alpha alone, as into the
+// frame it came from, so output must hold the input's color already.
 void RunChoke(CvChoke& job, const cv::Mat& input, cv::Mat& output);
 
 // The floor under any choke: every byte of the frame read and written once, in place.

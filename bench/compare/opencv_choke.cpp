@@ -66,9 +66,11 @@ Options Parse(int argc, char** argv) {
     }
     if (o.depth != 8 && o.depth != 16 && o.depth != 32) Fail("--depth wants 8, 16 or 32");
     if (o.passes != 1 && o.passes != 2) Fail("--passes wants 1 or 2");
-    if (o.work != "gaussian" && o.work != "box" && o.work != "readwrite") {
-        Fail("--work wants gaussian, box or readwrite");
+    if (o.work != "gaussian" && o.work != "box" && o.work != "plane-gaussian" &&
+        o.work != "plane-box" && o.work != "readwrite") {
+        Fail("--work wants gaussian, box, plane-gaussian, plane-box or readwrite");
     }
+    if (o.passes != 1 && o.work.starts_with("plane-")) Fail("plane- works take --passes 1");
     return o;
 }
 
@@ -114,9 +116,13 @@ int main(int argc, char** argv) {
         Report(o, Time(o, [&] { ReadWriteInPlace(input); }));
         return 0;
     }
-    const BlurVariant variant = o.work == "box" ? BlurVariant::kBox3 : BlurVariant::kGaussian;
-    CvChoke job = PrepareChoke(o.choke, o.depth, variant, o.passes);
-    cv::Mat output(input.size(), input.type());
+    const bool plane = o.work.starts_with("plane-");
+    const BlurVariant variant =
+        o.work.ends_with("box") ? BlurVariant::kBox3 : BlurVariant::kGaussian;
+    CvChoke job = PrepareChoke(o.choke, o.depth, variant,
+                               plane ? Pipeline::kOneChannel : Pipeline::kHostKernel, o.passes);
+    // The color is in place before the clock starts, as in a frame a decoder filled.
+    cv::Mat output = input.clone();
     Report(o, Time(o, [&] { RunChoke(job, input, output); }));
     return 0;
 }

@@ -1,14 +1,58 @@
-// The blur engine: across, bundles of rows run side by side through the boxes into
-// an alpha plane; down, strips of columns walk the plane; a merge writes dst. Each
-// step is spread over threads.
+// The blur engine. The one place its working is told; blur.h gives its contract,
+// blur_plan.h the boxes of a radius, blur_chain.h runs them along a line.
+//
+// From src rows to dst, one blur: three steps one after another, each run on the
+// host's threads: across (1-3), down (4-5) and merge (6).
+//  1. across, per bundle of 16 layer rows: a chunk of 64 positions at a time, the
+//     alpha of the 16 rows (0 outside src) is read and turned, position-major,
+//     in[x * 16 + i] for row i at position x, so the 16 rows are 16 lanes;
+//  2. the across boxes slide along x, all lanes at once, rounding after each box;
+//  3. their results are turned back and stored as the bundle's 16 plane rows;
+//  4. down, per strip of 32 columns: plane rows are read in order (0 beyond `rows`),
+//     the strip's 32 columns as 32 lanes, no turning, and the down boxes slide along y;
+//  5. each result row goes back into the plane row it came from, in place: a row
+//     comes out only after every row it reaches was read;
+//  6. merge, per dst row: the plane row is the row's new alpha; it goes into dst with
+//     src's color (in place: the color stays; outside src: black).
+// With no box in either direction the blur is a copy.
+//
+// The plane: one row of dst's width per layer row in `rows` (dst's rows and the src
+// rows down reaches from them), row-major, samples of src's own type. After across
+// plane row y holds layer row y blurred across; after down, dst's rows hold the
+// final alpha (rows beyond dst's are read only). It is about a quarter of dst, on
+// huge pages, kept by the calling thread for its next calls.
+//
+// Why float sums in blocks: a sliding float sum carries rounding from wherever the
+// line started, so a region render would differ from the same rectangle of the
+// whole frame. Each float box sums its window as the suffix of one block plus the
+// prefix of the next, blocks of the box's length at fixed layer positions, so a
+// result depends only on the window's values and its place in the layer. Integer
+// boxes slide: their sums are exact in any order.
+//
+// Words:
+//   lane      one of the lines a box runs along at once: a row across, a column down
+//   bundle    the 16 rows across runs as lanes; strip: the 32 columns down runs
+//   chunk     the 64 positions gathered and handed to the boxes at once
+//   turned    transposed: rows become lanes, or lanes rows again
+//   plane     the alpha between the passes, described above
+//   chain     the boxes of one direction in a row; a stage is one box of it, with
+//             its intake (where the next positions go), its keep (the first
+//             position whose result is wanted) and its run (the sums carried on)
+//   block     float only: a box's length of positions at a multiple of it; `whole`,
+//             the block's last position, where the window is the block itself
+//   quantum   a blended box's weight inside, its end weight being less; rest is
+//             quantum minus the end weight
+//   exact quotient  an integer box whose float quotient needs no correction
 #include "lumetra/blur/blur.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -17,6 +61,7 @@
 #include "host/codes.h"
 #include "lumetra/blur/blur_chain.h"
 #include "lumetra/blur/blur_plan.h"
+#include "lumetra/blur/pixel_memory.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/parallel.h"
 
@@ -49,20 +94,19 @@ T* RowOf(const EffectWorld* w, int64_t y) {
     return reinterpret_cast<T*>(static_cast<uint8_t*>(w->data) + (y - w->origin_y) * w->row_bytes);
 }
 
-// What the blur reads: non-finite float alpha as 0 (and -0 as +0), 16-bit alpha
-// above full as full.
+// What the blur reads: non-finite float alpha as 0 (and -0 as +0), finite float
+// alpha within the limit, 16-bit alpha above full as full.
 template <typename T>
 Value<T> Sanitized(T alpha) {
     if constexpr (std::is_same_v<T, float>) {
-        return std::isfinite(alpha) ? alpha + 0.0f : 0.0f;
+        return std::isfinite(alpha) ? std::clamp(alpha, -kFloatAlphaLimit, kFloatAlphaLimit) + 0.0f
+                                    : 0.0f;
     } else if constexpr (std::is_same_v<T, uint16_t>) {
         return std::min<int32_t>(alpha, kFull16);
     } else {
         return alpha;
     }
 }
-
-enum class Scratch { kLanes, kPlane };
 
 // Alpha into a pixel whose color stays. The integer depths write the pixel as one
 // little-endian word, alpha its lowest sample: that vectorises, a lone sample does not.
@@ -81,25 +125,48 @@ inline void PutAlpha(T* pixel, Value<T> alpha) {
 }
 
 // Grown, never shrunk: after the first frames no pass allocates.
-template <typename V, Scratch kind>
+template <typename V>
 V* ThreadScratch(int64_t count) {
     thread_local std::vector<V> scratch;
     if (int64_t(scratch.size()) < count) scratch.resize(size_t(count));
     return scratch.data();
 }
 
-// The calling thread's plane. A thread that waits for its workers may meanwhile
-// run another caller's blur; that nested blur gets a plane of its own.
+// Pixel memory that grows, never shrinks, and is freed with its owner.
+template <typename T>
+class PlaneBuffer {
+public:
+    T* reserve(int64_t count) {
+        if (count > count_) {
+            const size_t bytes = size_t(count) * sizeof(T);
+            data_.reset(reinterpret_cast<T*>(AllocatePixelMemory(bytes)));
+            count_ = data_ ? count : 0;
+            if (!data_) throw std::bad_alloc();
+        }
+        return data_.get();
+    }
+
+private:
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T, Free> data_;
+    int64_t count_ = 0;
+};
+
+// The calling thread's plane, kept for its next calls. A thread that waits for its
+// workers may meanwhile run another caller's blur; that nested blur gets a plane of
+// its own.
 template <typename T>
 class PlaneLease {
 public:
     explicit PlaneLease(int64_t count) {
         if (busy_) {
-            own_.resize(size_t(count));
-            data_ = own_.data();
+            data_ = own_.reserve(count);
             return;
         }
-        data_ = ThreadScratch<T, Scratch::kPlane>(count);
+        thread_local PlaneBuffer<T> kept;
+        data_ = kept.reserve(count);
         busy_ = leased_ = true;
     }
     ~PlaneLease() {
@@ -112,7 +179,7 @@ public:
 private:
     static inline thread_local bool busy_ = false;
     bool leased_ = false;
-    std::vector<T> own_;
+    PlaneBuffer<T> own_;
     T* data_ = nullptr;
 };
 
@@ -120,13 +187,7 @@ private:
 template <typename T>
 constexpr int32_t kLargest = std::is_same_v<T, uint8_t> ? 255 : 32768;
 
-// One blur, resolved. Across reads src and fills the plane; down rewrites the plane
-// tile by tile; the merge writes the plane's alpha, and src's color unless in
-// place, into dst row by row.
-//
-// The plane holds the rows blurred across in bundles of kBundleRows rows, and each
-// bundle in tiles of kStripColumns columns: across leaves a tile column by column
-// (the rows of a column side by side), down turns the tiles of dst's rows row by row.
+// One blur, resolved (the steps at the top of this file).
 template <typename T>
 struct Job {
     const EffectWorld* src;
@@ -138,9 +199,10 @@ struct Job {
     T* plane;
 };
 
+// The plane's row of layer row y.
 template <typename T>
-T* Bundle(const Job<T>& job, int64_t y) {
-    return job.plane + (y - job.rows.begin) / kBundleRows * kBundleRows * job.dst_x.size();
+T* PlaneRow(const Job<T>& job, int64_t y) {
+    return job.plane + (y - job.rows.begin) * job.dst_x.size();
 }
 
 // Alpha of N rows (null: transparent) at positions [p, p + count), count at most
@@ -182,10 +244,22 @@ LUMETRA_BLUR_TARGETS void GatherAcross(const T* const* rows, Span src_x, int64_t
     }
 }
 
+// count positions of N rows, position-major, into the rows of the plane at
+// [x, x + count): narrowed, then turned back in the samples' own width.
 template <typename T, int N>
-LUMETRA_BLUR_TARGETS void StoreBundle(const Value<T>* __restrict values, int32_t count,
-                                      T* __restrict bundle) {
-    for (int32_t j = 0; j < count * N; ++j) bundle[j] = T(values[j]);
+LUMETRA_BLUR_TARGETS void StoreBundle(const Value<T>* __restrict values, int64_t count,
+                                      int64_t width, T* __restrict rows) {
+    T narrow[kChunk * N];
+    for (int64_t k = 0; k < count * N; ++k) narrow[k] = T(values[k]);
+    std::fill(narrow + count * N, narrow + kChunk * N, T(0));
+    T lines[N * kChunk];
+    for (int64_t i = 0; i < N; ++i) {
+        for (int64_t x = 0; x < kChunk; ++x) lines[i * kChunk + x] = narrow[x * N + i];
+    }
+    for (int64_t i = 0; i < N; ++i) {
+        T* __restrict row = rows + i * width;
+        for (int64_t x = 0; x < count; ++x) row[x] = lines[i * kChunk + x];
+    }
 }
 
 template <typename T>
@@ -198,12 +272,13 @@ void AcrossBundle(const Job<T>& job, int64_t first) {
             src_rows[i] = RowOf<const T>(job.src, first + i);
         }
     }
-    V* scratch = ThreadScratch<V, Scratch::kLanes>(ChainScratch<V>(job.across) * N);
+    V* scratch = ThreadScratch<V>(ChainScratch<V>(job.across) * N);
     BoxChain<V> chain = StartChain<V, N>(job.across, kLargest<T>, job.dst_x.begin, scratch);
-    T* bundle = Bundle(job, first);
+    T* rows = PlaneRow(job, first);
+    const int64_t width = job.dst_x.size();
     int64_t x = 0;  // next dst column the sink writes
     auto sink = [&](const V* values, int64_t count) {
-        StoreBundle<T, N>(values, int32_t(count), bundle + x * N);
+        StoreBundle<T, N>(values, count, width, rows + x);
         x += count;
     };
     const int64_t end = job.dst_x.end + job.across.reach;
@@ -214,54 +289,46 @@ void AcrossBundle(const Job<T>& job, int64_t first) {
     }
 }
 
-// count rows of tiles, whole bundles (the last perhaps cut short), row-major.
+// count rows of the plane from row on, `lanes` columns each, widened to N lanes.
 template <typename T, int N>
-LUMETRA_BLUR_TARGETS void GatherTiles(const T* __restrict tile, int64_t bundle_stride, int lanes,
-                                      int64_t count, Value<T>* __restrict out) {
-    constexpr int64_t B = kBundleRows;
-    // The next call's tiles: a bundle apart, each on pages of its own.
-    for (int64_t j0 = 0; j0 < kChunk; j0 += B) {
-        const char* ahead = reinterpret_cast<const char*>(tile + (kChunk + j0) / B * bundle_stride);
-        for (int64_t b = 0; b < int64_t(sizeof(T)) * N * B; b += 64) __builtin_prefetch(ahead + b);
+LUMETRA_BLUR_TARGETS void GatherRows(const T* __restrict row, int64_t width, int lanes,
+                                     int64_t count, Value<T>* __restrict out) {
+    // The next call's rows, each on a page of its own.
+    for (int64_t j = 0; j < count; ++j) {
+        const char* ahead = reinterpret_cast<const char*>(row + (kChunk + j) * width);
+        for (int64_t b = 0; b < int64_t(sizeof(T)) * N; b += 64) __builtin_prefetch(ahead + b);
     }
-    for (int64_t j0 = 0; j0 < count; j0 += B, tile += bundle_stride) {
-        const int64_t rows = std::min(B, count - j0);
-        Value<T>* __restrict o = out + j0 * N;
-        if (rows == B && lanes == N) {
-            for (int64_t r = 0; r < B; ++r) {
-                for (int64_t i = 0; i < N; ++i) o[r * N + i] = Value<T>(tile[i * B + r]);
-            }
+    for (int64_t j = 0; j < count; ++j, row += width) {
+        Value<T>* __restrict o = out + j * N;
+        if (lanes == N) {
+            for (int64_t i = 0; i < N; ++i) o[i] = Value<T>(row[i]);
             continue;
         }
-        for (int64_t r = 0; r < rows; ++r) {
-            std::fill_n(o + r * N, N, Value<T>(0));
-            for (int64_t i = 0; i < lanes; ++i) o[r * N + i] = Value<T>(tile[i * B + r]);
-        }
+        std::fill_n(o, N, Value<T>(0));
+        for (int64_t i = 0; i < lanes; ++i) o[i] = Value<T>(row[i]);
     }
 }
 
 template <typename T, int N>
-LUMETRA_BLUR_TARGETS void StoreTileRow(const Value<T>* __restrict values, int lanes,
-                                       T* __restrict row) {
+LUMETRA_BLUR_TARGETS void StorePlaneRow(const Value<T>* __restrict values, int lanes,
+                                        T* __restrict row) {
     for (int i = 0; i < lanes; ++i) row[i] = T(values[i]);
 }
 
-// One strip of columns walks down the plane. Tiles are read a whole bundle at a
-// time, so every tile row the strip writes back was read before.
+// One strip of columns walks down the plane and writes its results back in place:
+// a row's result comes out only after the rows it reaches were read.
 template <typename T>
 void DownStrip(const Job<T>& job, int64_t column) {
     using V = Value<T>;
     constexpr int N = kStripColumns;
-    constexpr int64_t B = kBundleRows;
-    const int lanes = int(std::min<int64_t>(N, job.dst_x.size() - column));
-    const int64_t bundle_stride = B * job.dst_x.size();
-    V* scratch = ThreadScratch<V, Scratch::kLanes>(ChainScratch<V>(job.down) * N);
+    const int64_t width = job.dst_x.size();
+    const int lanes = int(std::min<int64_t>(N, width - column));
+    V* scratch = ThreadScratch<V>(ChainScratch<V>(job.down) * N);
     BoxChain<V> chain = StartChain<V, N>(job.down, kLargest<T>, job.dst_y.begin, scratch);
     int64_t y = job.dst_y.begin;  // next row the sink writes
     auto sink = [&](const V* values, int64_t count) {
         for (int64_t j = 0; j < count; ++j, ++y) {
-            int64_t r = (y - job.rows.begin) % B;
-            StoreTileRow<T, N>(values + j * N, lanes, Bundle(job, y) + column * B + r * lanes);
+            StorePlaneRow<T, N>(values + j * N, lanes, PlaneRow(job, y) + column);
         }
     };
     auto zeros = [&](int64_t count) {
@@ -276,8 +343,7 @@ void DownStrip(const Job<T>& job, int64_t column) {
     zeros(job.rows.begin - begin);
     for (int64_t p = job.rows.begin; p < job.rows.end; p += kChunk) {
         int64_t count = std::min(kChunk, job.rows.end - p);
-        GatherTiles<T, N>(Bundle(job, p) + column * B, bundle_stride, lanes, count,
-                          Intake<V, N>(chain));
+        GatherRows<T, N>(PlaneRow(job, p) + column, width, lanes, count, Intake<V, N>(chain));
         Advance<V, N>(chain, count, sink);
     }
     zeros(end - job.rows.end);
@@ -299,33 +365,27 @@ void MergePixels(T* __restrict out, const T* __restrict src, const T* __restrict
     }
 }
 
-// dst row y: alpha from the tiles' row, color from src unless in place.
+// dst row y: alpha from the plane's row, color from src unless in place.
 template <typename T>
 LUMETRA_BLUR_TARGETS void MergeRow(const Job<T>& job, int64_t y) {
-    constexpr int64_t B = kBundleRows, S = kStripColumns;
     T* row = RowOf<T>(job.dst, y);
-    const int64_t width = job.dst_x.size(), r = (y - job.rows.begin) % B;
+    const T* alpha = PlaneRow(job, y);
+    const int64_t width = job.dst_x.size();
+    if (job.in_place) {
+        MergePixels<T, Color::kKept>(row, nullptr, alpha, width);
+        return;
+    }
     // The columns that take src's color, counted from dst's first.
-    Span covered = {0, width};
-    if (!job.in_place) {
-        covered = job.src_y.contains(y) ? Intersect(job.src_x, job.dst_x) : Span{0, 0};
-        covered = {covered.begin - job.dst_x.begin, covered.end - job.dst_x.begin};
+    Span covered = job.src_y.contains(y) ? Intersect(job.src_x, job.dst_x) : Span{0, 0};
+    covered = {covered.begin - job.dst_x.begin, covered.end - job.dst_x.begin};
+    const int64_t a = std::clamp<int64_t>(covered.begin, 0, width);
+    const int64_t b = std::clamp<int64_t>(covered.end, a, width);
+    MergePixels<T, Color::kBlack>(row, nullptr, alpha, a);
+    if (b > a) {
+        const T* src = RowOf<const T>(job.src, y) + 4 * (job.dst_x.begin + a - job.src_x.begin);
+        MergePixels<T, Color::kFromSrc>(row + 4 * a, src, alpha + a, b - a);
     }
-    const T* bundle = Bundle(job, y);
-    for (int64_t column = 0; column < width; column += S) {
-        const int64_t lanes = std::min(S, width - column), end = column + lanes;
-        const T* alpha = bundle + column * B + r * lanes;
-        const Span inside = Intersect(covered, {column, end});
-        const int64_t a = std::clamp(inside.begin, column, end), b = std::max(a, inside.end);
-        MergePixels<T, Color::kBlack>(row + 4 * column, nullptr, alpha, a - column);
-        if (job.in_place) {
-            MergePixels<T, Color::kKept>(row + 4 * a, nullptr, alpha + (a - column), b - a);
-        } else if (b > a) {
-            const T* src = RowOf<const T>(job.src, y) + 4 * (job.dst_x.begin + a - job.src_x.begin);
-            MergePixels<T, Color::kFromSrc>(row + 4 * a, src, alpha + (a - column), b - a);
-        }
-        MergePixels<T, Color::kBlack>(row + 4 * b, nullptr, alpha + (b - column), end - b);
-    }
+    MergePixels<T, Color::kBlack>(row + 4 * b, nullptr, alpha + b, width - b);
 }
 
 // Radius 0 on both axes: the pixels as they are, transparent where src is not.
@@ -362,10 +422,11 @@ bool Overlap(const EffectWorld* a, const EffectWorld* b, size_t pixel_bytes) {
     return a0 < b1 && b0 < a1;
 }
 
-// Runs body(begin, end) over [0, count) on threads; a chunk that runs out of memory
-// stops its own work and is reported here, whichever thread it ran on.
+// Runs body(begin, end) over [0, count) through the host's parallel-for; a chunk
+// that runs out of memory stops its own work and is reported here, whichever thread
+// it ran on.
 template <typename Body>
-bool Spread(int64_t count, int64_t grain, int threads, Body body) {
+bool RunInParallel(int64_t count, int64_t grain, int threads, Body body) {
     std::atomic<bool> failed{false};
     auto chunk = [&](int64_t begin, int64_t end) {
         try {
@@ -432,8 +493,9 @@ int32_t Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld
         for (int64_t y = job.dst_y.begin + begin; y < job.dst_y.begin + end; ++y) MergeRow(job, y);
     };
     const int64_t strips = (job.dst_x.size() + kStripColumns - 1) / kStripColumns;
-    const bool done = Spread(bundles, 1, threads, across) && Spread(strips, 1, threads, down) &&
-                      Spread(job.dst_y.size(), kBundleRows, threads, merge);
+    const bool done = RunInParallel(bundles, 1, threads, across) &&
+                      RunInParallel(strips, 1, threads, down) &&
+                      RunInParallel(job.dst_y.size(), kBundleRows, threads, merge);
     return done ? 0 : kHostErrOutOfMemory;
 }
 

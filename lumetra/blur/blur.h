@@ -1,4 +1,5 @@
-// The blur engine behind the blur suite: alpha blurred, color copied.
+// The blur engine behind the blur suite: alpha blurred, color copied. What it
+// gives is told here; how, once, at the top of lumetra/blur/blur.cpp.
 #pragma once
 
 #include <cstdint>
@@ -37,14 +38,20 @@ namespace lumetra {
 // the window's length at fixed layer positions, so a result depends only on the src
 // values within the reach and on where the pixel lies in the layer, never on a
 // world's origin, the tiling or the thread count. A non-finite float alpha counts as
-// 0 in the blur, a 16-bit alpha above full (32768) as full. A constant alpha stays that constant
-// farther than the reach from the border of src (in float, exactly for 0, 1 and the other values
-// whose sums are exact, such as 0.5).
+// 0 in the blur, a finite one beyond +-kFloatAlphaLimit as that limit, a 16-bit alpha
+// above full (32768) as full. A constant alpha stays that constant farther than the
+// reach from the border of src (in float, exactly for 0, 1 and the other values whose
+// sums are exact, such as 0.5).
 int32_t BlurAlpha(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst,
                   int threads);
 
 // Largest radius the engine accepts: far beyond any choke, and it keeps the integer
 // sums within 32 bits and each thread's scratch small.
 constexpr float kMaxBlurRadius = 1024.0f;
+
+// Largest float alpha the blur takes as it is: a box's weighted sum, at most 32767
+// weights of it, stays finite, so a huge alpha saturates instead of overflowing into
+// a value the next pass reads as 0. A power of two, so constants stay exact.
+constexpr float kFloatAlphaLimit = 0x1p112f;
 
 }  // namespace lumetra

@@ -1,13 +1,7 @@
 // The boxes of one direction, run along a line for N lanes side by side (N rows
-// or N columns). Positions arrive a chunk at a time; each box turns them into
-// results at once and writes those straight into the next box's input.
-//
-// Integer boxes keep a sliding sum of their window: exact, whatever the order. A
-// float box of length L sums its window [x - r, x + r] as the suffix of one block
-// plus the prefix of the next, blocks of L positions at multiples of L in layer
-// coordinates: so a result depends only on the values within the window and on the
-// pixel's place in the layer, never on where a line starts. Integers round half up
-// to the depth's scale after every box.
+// or N columns): positions arrive a chunk at a time, each box turns them into
+// results at once and writes those straight into the next box's intake. How the
+// engine uses it, and its words: the top of blur.cpp.
 #pragma once
 
 #include <algorithm>
@@ -18,14 +12,17 @@
 
 #include "lumetra/blur/blur_plan.h"
 
-// The hot loops are built for AVX2 too and picked when the processor has it. Not
-// FMA: a fused multiply-add would round float differently from the plain build.
+// The hot loops are built for AVX-512 (x86-64-v4) and AVX2 too, and the processor's
+// best is picked at load time. Every clone gives the same bits: integers are exact,
+// and float is built without fused multiply-add (lumetra/blur/CMakeLists.txt).
 #if defined(__clang__)
 #define LUMETRA_BLUR_TARGETS  // clang cannot clone templates yet: one plain build
 #elif defined(__SANITIZE_THREAD__)
 #define LUMETRA_BLUR_TARGETS  // the clone resolver runs before ThreadSanitizer is up
+#elif defined(LUMETRA_BLUR_ONE_CLONE)
+#define LUMETRA_BLUR_TARGETS  // one clone alone, for the test that holds the clones together
 #else
-#define LUMETRA_BLUR_TARGETS __attribute__((target_clones("avx2", "default")))
+#define LUMETRA_BLUR_TARGETS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 
 namespace lumetra {
@@ -40,8 +37,8 @@ struct BoxScale;
 template <>
 struct BoxScale<int32_t> {
     int32_t quantum, rest, weight_sum, half;
-    float inverse;  // 1 / weight_sum rounded up
-    bool estimate;  // the float quotient is exact for every sum of this box
+    float inverse;        // 1 / weight_sum rounded up
+    bool exact_quotient;  // trunc(n x inverse) is the quotient for every sum of this box
 };
 
 template <>
@@ -58,28 +55,28 @@ BoxScale<V> ScaleOf(const BlurBox& box, int32_t full) {
         float inverse = 1.0f / float(box.weight_sum);
         if (double(inverse) * box.weight_sum < 1.0) inverse = std::nextafter(inverse, 1.0f);
         // trunc(n x inverse) equals n / weight_sum for every n + weight_sum < 2^22.
-        bool estimate = (int64_t(full) + 1) * box.weight_sum < (int64_t(1) << 22);
+        bool exact_quotient = (int64_t(full) + 1) * box.weight_sum < (int64_t(1) << 22);
         return {box.quantum,    box.quantum - box.end_weight,
                 box.weight_sum, box.weight_sum / 2,
-                inverse,        estimate};
+                inverse,        exact_quotient};
     }
 }
 
 // sum: the window's plain sum; ends: its two end values, which a blended box weighs
-// less. Rounded half up. Beyond the estimate's range the quotient, at most 65535,
-// is off by one at most and the remainder corrects it.
-template <bool Blended, bool Estimate>
+// less. Rounded half up. Where the float quotient is not known exact, it is off by
+// one at most (it is at most 65535) and the remainder corrects it.
+template <bool Blended, bool ExactQuotient>
 inline int32_t Scaled(int32_t sum, int32_t ends, BoxScale<int32_t> s) {
     int32_t n = (Blended ? s.quantum * sum - s.rest * ends : sum) + s.half;
     int32_t q = int32_t(float(n) * s.inverse);
-    if (Estimate) return q;
+    if (ExactQuotient) return q;
     int32_t r = n - q * s.weight_sum;
     q += r >= s.weight_sum ? 1 : 0;
     q -= r < 0 ? 1 : 0;
     return q;
 }
 
-template <bool Blended, bool Estimate>
+template <bool Blended>
 inline float Scaled(float sum, float ends, BoxScale<float> s) {
     float n = Blended ? s.quantum * sum - s.rest * ends : sum;
     return n / s.weight_sum;
@@ -93,81 +90,94 @@ inline constexpr V kZeroLanes[N] = {};
 // scalars.
 
 // One box over the positions [a, b) that just arrived, N lanes each, in[t] being
-// position first + t, with at least one block kept before the current one.
-// Writes the result of every window ending at p >= keep to out[p - keep], keep >=
-// a. run: the window's sum (integers) or the current block's prefix sum (float),
-// carried between calls; suffix: the float blocks' suffix sums, beside in.
-template <typename V, int N, bool Blended, bool Estimate>
-LUMETRA_BLUR_TARGETS void BoxStep(const V* __restrict in, V* __restrict suffix, int64_t first,
-                                  int32_t length, int64_t a, int64_t b, int64_t keep,
-                                  V* __restrict run, V* __restrict out, BoxScale<V> scale) {
-    V p[N];
+// position first + t. Writes the result of every window ending at p >= keep to
+// out[p - keep], keep >= a. run: carried between calls, per lane.
+
+// Integers: run is the window's sum, slid one position at a time.
+template <int N, bool Blended, bool ExactQuotient>
+LUMETRA_BLUR_TARGETS void IntegerBoxStep(const int32_t* __restrict in, int64_t first,
+                                         int32_t length, int64_t a, int64_t b, int64_t keep,
+                                         int32_t* __restrict run, int32_t* __restrict out,
+                                         BoxScale<int32_t> scale) {
+    int32_t p[N];
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i) p[i] = run[i];
     // Positions t in [from, to) of in, their results from out on; no branch inside,
     // so the running sums stay in registers.
     auto slide = [&](int64_t from, int64_t to, bool emit) {
         for (int64_t t = from; t < to; ++t) {
-            const V* __restrict x = in + t * N;
-            const V* __restrict gone = x - length * N;
+            const int32_t* __restrict x = in + t * N;
+            const int32_t* __restrict gone = x - length * N;
 #pragma GCC unroll 4
             for (int i = 0; i < N; ++i) p[i] = p[i] + x[i] - gone[i];
             if (!emit) continue;
-            const V* __restrict lo = gone + N;  // the window's first position
-            V* __restrict o = out + (t + first - keep) * N;
+            const int32_t* __restrict lo = gone + N;  // the window's first position
+            int32_t* __restrict o = out + (t + first - keep) * N;
 #pragma GCC unroll 4
-            for (int i = 0; i < N; ++i) o[i] = Scaled<Blended, Estimate>(p[i], lo[i] + x[i], scale);
+            for (int i = 0; i < N; ++i) {
+                o[i] = Scaled<Blended, ExactQuotient>(p[i], lo[i] + x[i], scale);
+            }
         }
     };
-    // A float result from the running prefix sum at t and the suffix sum of the
-    // block before; when the window is a block of its own (at the block's last
-    // position, `whole`), the suffix is empty.
-    auto emit = [&](int64_t t, int64_t whole) {
-        const V* __restrict x = in + t * N;
-        const int64_t low = t - length + 1;
-        const V* __restrict lo = in + low * N;
-        const V* __restrict s = t == whole ? kZeroLanes<V, N> : suffix + low * N;
-        V* __restrict o = out + (t + first - keep) * N;
+    const int64_t wanted = std::clamp(keep - first, a - first, b - first);
+    slide(a - first, wanted, false);
+    slide(wanted, b - first, true);
 #pragma GCC unroll 4
-        for (int i = 0; i < N; ++i)
-            o[i] = Scaled<Blended, Estimate>(s[i] + p[i], lo[i] + x[i], scale);
+    for (int i = 0; i < N; ++i) run[i] = p[i];
+}
+
+// Float: run is the prefix sum of the current block, and a window's sum is the
+// suffix sum of the block before plus that prefix; suffix holds the blocks' suffix
+// sums, beside in, at least one block kept before the current one.
+template <int N, bool Blended>
+LUMETRA_BLUR_TARGETS void FloatBoxStep(const float* __restrict in, float* __restrict suffix,
+                                       int64_t first, int32_t length, int64_t a, int64_t b,
+                                       int64_t keep, float* __restrict run, float* __restrict out,
+                                       BoxScale<float> scale) {
+    float p[N];
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) p[i] = run[i];
+    // The result at t from the prefix sum and the suffix sum of the block before;
+    // when the window is a block of its own (at the block's last position, `whole`),
+    // the suffix is empty.
+    auto emit = [&](int64_t t, int64_t whole) {
+        const float* __restrict x = in + t * N;
+        const int64_t low = t - length + 1;
+        const float* __restrict lo = in + low * N;
+        const float* __restrict s = t == whole ? kZeroLanes<float, N> : suffix + low * N;
+        float* __restrict o = out + (t + first - keep) * N;
+#pragma GCC unroll 4
+        for (int i = 0; i < N; ++i) o[i] = Scaled<Blended>(s[i] + p[i], lo[i] + x[i], scale);
     };
     const int64_t wanted = std::clamp(keep - first, a - first, b - first);
-    if constexpr (std::is_integral_v<V>) {
-        slide(a - first, wanted, false);
-        slide(wanted, b - first, true);
-    } else {
-        for (int64_t t = a - first; t < b - first;) {
-            // The positions from t to the end of its block, or to b.
-            const int64_t start = t - t % length, whole = start + length - 1;
-            const int64_t stop = std::min(b - first, start + length);
-            if (t == start) {
+    for (int64_t t = a - first; t < b - first;) {
+        // The positions from t to the end of its block, or to b.
+        const int64_t start = t - t % length, whole = start + length - 1;
+        const int64_t stop = std::min(b - first, start + length);
+        if (t == start) {
 #pragma GCC unroll 4
-                for (int i = 0; i < N; ++i) p[i] = in[t * N + i];
-                if (t >= wanted) emit(t, whole);
-                ++t;
-            }
-            // Before the wanted results only the prefix sum moves.
-            const int64_t from = std::clamp(wanted, t, stop);
-            for (; t < from; ++t) {
+            for (int i = 0; i < N; ++i) p[i] = in[t * N + i];
+            if (t >= wanted) emit(t, whole);
+            ++t;
+        }
+        // Before the wanted results only the prefix sum moves.
+        const int64_t from = std::clamp(wanted, t, stop);
+        for (; t < from; ++t) {
 #pragma GCC unroll 4
-                for (int i = 0; i < N; ++i) p[i] = p[i] + in[t * N + i];
-            }
-            for (; t < stop; ++t) {
+            for (int i = 0; i < N; ++i) p[i] = p[i] + in[t * N + i];
+        }
+        for (; t < stop; ++t) {
 #pragma GCC unroll 4
-                for (int i = 0; i < N; ++i) p[i] = p[i] + in[t * N + i];
-                emit(t, whole);
-            }
-            if (stop == start + length) {  // the block is complete: its suffix sums
-                V sum[N];
+            for (int i = 0; i < N; ++i) p[i] = p[i] + in[t * N + i];
+            emit(t, whole);
+        }
+        if (stop == start + length) {  // the block is complete: its suffix sums
+            float sum[N];
 #pragma GCC unroll 4
-                for (int i = 0; i < N; ++i) sum[i] = V(0);
-                for (int64_t j = stop - 1; j >= start; --j) {
+            for (int i = 0; i < N; ++i) sum[i] = 0.0f;
+            for (int64_t j = stop - 1; j >= start; --j) {
 #pragma GCC unroll 4
-                    for (int i = 0; i < N; ++i) {
-                        suffix[j * N + i] = sum[i] = in[j * N + i] + sum[i];
-                    }
-                }
+                for (int i = 0; i < N; ++i) suffix[j * N + i] = sum[i] = in[j * N + i] + sum[i];
             }
         }
     }
@@ -267,23 +277,33 @@ template <typename V, int N>
 void Step(BoxStage<V>& s, int64_t a, int64_t b, V* out) {
     const int32_t length = s.box.length();
     const int64_t keep = std::max(a, s.keep);
-    auto run = [&](auto blended, auto estimate) {
-        BoxStep<V, N, decltype(blended)::value, decltype(estimate)::value>(
-            s.in, s.suffix, s.first, length, a, b, keep, s.run, out, s.scale);
-    };
-    const bool estimate = [&] {
-        if constexpr (std::is_same_v<V, float>) {
-            return false;
+    if constexpr (std::is_same_v<V, float>) {
+        if (s.box.plain()) {
+            FloatBoxStep<N, false>(s.in, s.suffix, s.first, length, a, b, keep, s.run, out,
+                                   s.scale);
         } else {
-            return s.scale.estimate;
+            FloatBoxStep<N, true>(s.in, s.suffix, s.first, length, a, b, keep, s.run, out, s.scale);
         }
-    }();
-    if (s.box.plain()) {
-        estimate ? run(std::false_type(), std::true_type())
-                 : run(std::false_type(), std::false_type());
     } else {
-        estimate ? run(std::true_type(), std::true_type())
-                 : run(std::true_type(), std::false_type());
+        const int kind = (s.box.plain() ? 0 : 2) + (s.scale.exact_quotient ? 1 : 0);
+        switch (kind) {
+            case 0:
+                IntegerBoxStep<N, false, false>(s.in, s.first, length, a, b, keep, s.run, out,
+                                                s.scale);
+                break;
+            case 1:
+                IntegerBoxStep<N, false, true>(s.in, s.first, length, a, b, keep, s.run, out,
+                                               s.scale);
+                break;
+            case 2:
+                IntegerBoxStep<N, true, false>(s.in, s.first, length, a, b, keep, s.run, out,
+                                               s.scale);
+                break;
+            default:
+                IntegerBoxStep<N, true, true>(s.in, s.first, length, a, b, keep, s.run, out,
+                                              s.scale);
+                break;
+        }
     }
 }
 

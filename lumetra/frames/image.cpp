@@ -1,28 +1,16 @@
 // Host images: zero-filled, rows 64-byte aligned, placed in layer coordinates.
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "host/codes.h"
+#include "lumetra/blur/pixel_memory.h"
 #include "lumetra/lumetra.h"
 
 namespace lumetra {
 
 namespace {
 constexpr int64_t kRowAlignment = 64;
-constexpr size_t kHugePage = size_t(2) << 20;
-
-// Frames of a huge page or more take huge pages: the blur reads sixteen rows at
-// once, each on pages of its own, and small pages run out of TLB entries.
-uint8_t* AllocatePixels(size_t total) {
-    if (total < kHugePage) return static_cast<uint8_t*>(std::aligned_alloc(kRowAlignment, total));
-    size_t rounded = (total + kHugePage - 1) / kHugePage * kHugePage;
-    auto* p = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, rounded));
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);  // only advice: small pages do as well
-    return p;
-}
 }  // namespace
 
 size_t BytesPerPixel(Depth depth) {
@@ -60,7 +48,7 @@ Image::Image(int width, int height, Depth depth) : width_(width), height_(height
     row_bytes_ = (bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
     size_t total = size_t(row_bytes_) * size_t(height);
     if (total == 0) return;
-    uint8_t* p = AllocatePixels(total);
+    uint8_t* p = AllocatePixelMemory(total);
     if (!p)
         throw Error("out of memory for an image of " + std::to_string(width) + " x " +
                     std::to_string(height) + " pixels");

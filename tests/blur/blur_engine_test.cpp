@@ -11,6 +11,7 @@
 #include "lumetra/host_errors.h"
 #include "lumetra/parallel.h"
 #include "tests/blur/blur_reference.h"
+#include "tests/blur/clones.h"
 #include "tests/blur/test_worlds.h"
 
 namespace {
@@ -77,6 +78,43 @@ TYPED_TEST(BlurEngine, MatchesTheReferenceInPlace) {
             ReferenceBlur(&o, r.across, r.down, &e);
             ASSERT_EQ(lumetra::BlurAlpha(&g, r.across, r.down, &g, 0), 0);
             EXPECT_TRUE(SamePixels(got, expected)) << "radii " << r.across << ", " << r.down;
+        }
+    }
+}
+
+// Each clone runs on some processor: on the reference's cases, and on a world wide
+// enough for whole chunks and strips, the default clone and the AVX2 one (where this
+// processor runs it) must give the bits of the clone picked here, in place and not.
+TYPED_TEST(BlurEngine, EveryCloneGivesTheBitsOfThePickedOne) {
+    using T = TypeParam;
+    using Blur = int32_t (*)(const EffectWorld*, float, float, EffectWorld*, int);
+    struct Clone {
+        const char* name;
+        Blur blur;
+    };
+    std::vector<Clone> clones = {{"default", lumetra_default_clone::BlurAlpha}};
+    if (__builtin_cpu_supports("avx2")) clones.push_back({"avx2", lumetra_avx2_clone::BlurAlpha});
+    std::vector<Placement> placements(std::begin(kPlacements), std::end(kPlacements));
+    placements.push_back({"wide", {-7, 3, 517, 333}, {-7, 3, 517, 333}});
+    uint32_t seed = 500;
+    for (const Clone& clone : clones) {
+        for (const Placement& p : placements) {
+            for (Radii r : kRadii) {
+                TestWorld<T> src(p.src), picked(p.dst), cloned(p.dst);
+                FillRandom(src, seed++);
+                EffectWorld s = src.world(), a = picked.world(), b = cloned.world();
+                ASSERT_EQ(lumetra::BlurAlpha(&s, r.across, r.down, &a, 0), 0);
+                ASSERT_EQ(clone.blur(&s, r.across, r.down, &b, 0), 0);
+                EXPECT_TRUE(SamePixels(cloned, picked))
+                    << clone.name << ", " << p.name << ", radii " << r.across << ", " << r.down;
+                TestWorld<T> picked_in_place = src, cloned_in_place = src;
+                EffectWorld i = picked_in_place.world(), j = cloned_in_place.world();
+                ASSERT_EQ(lumetra::BlurAlpha(&i, r.across, r.down, &i, 0), 0);
+                ASSERT_EQ(clone.blur(&j, r.across, r.down, &j, 0), 0);
+                EXPECT_TRUE(SamePixels(cloned_in_place, picked_in_place))
+                    << clone.name << ", " << p.name << " in place, radii " << r.across << ", "
+                    << r.down;
+            }
         }
     }
 }

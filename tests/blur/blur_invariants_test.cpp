@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -155,6 +156,40 @@ TEST(BlurFloat, NonFiniteAlphaCountsAsZero) {
     EffectWorld src = bad.world(), dst = copy.world();
     ASSERT_EQ(lumetra::BlurAlpha(&src, 0, 0, &dst, 0), 0);
     EXPECT_TRUE(SamePixels(copy, bad));
+}
+
+// Past the limit the box sums would overflow: an opaque block of 3e38 became
+// infinite after one pass and transparent after the next, which reads infinity as 0.
+TEST(BlurFloat, HugeAlphaSaturatesAtTheLimit) {
+    const Rect rect{0, 0, 100, 80}, block{25, 15, 50, 50};
+    const float largest = std::numeric_limits<float>::max();
+    for (float huge : {1e38f, 3e38f, largest, -largest}) {
+        const float limit = std::copysign(lumetra::kFloatAlphaLimit, huge);
+        TestWorld<float> input(rect), limited(rect);
+        for (int y = block.y; y < block.y + block.height; ++y) {
+            for (int x = block.x; x < block.x + block.width; ++x) {
+                input.alpha(x, y) = huge;
+                limited.alpha(x, y) = limit;
+            }
+        }
+        for (float choke : {5.0f, 10.0f, 100.0f}) {
+            TestWorld<float> a(rect), b(rect);
+            EffectWorld in = input.world(), in_limited = limited.world();
+            ChokeBlur(&in, choke, a);
+            ChokeBlur(&in_limited, choke, b);
+            for (int y = 0; y < rect.height; ++y) {
+                for (int x = 0; x < rect.width; ++x) {
+                    ASSERT_TRUE(std::isfinite(a.alpha(x, y))) << huge << " at " << x << ", " << y;
+                    ASSERT_EQ(std::memcmp(&a.alpha(x, y), &b.alpha(x, y), sizeof(float)), 0)
+                        << huge << " at " << x << ", " << y;
+                }
+            }
+            // The block's centre lies farther than both passes reach from its edge.
+            if (choke <= 10.0f) {
+                EXPECT_EQ(a.alpha(50, 40), limit) << huge << ", choke " << choke;
+            }
+        }
+    }
 }
 
 // An impulse spreads to at most floor(2 rho) pixels on each axis; the plan's reach

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/codes.h"
+#include "lumetra/blur/blur.h"
 #include "lumetra/blur/blur_plan.h"
 
 namespace blur_test {
@@ -100,11 +101,13 @@ struct World {
     }
 };
 
-// Non-finite float alpha counts as 0 (and -0 as +0), 16-bit alpha above full as full.
+// Non-finite float alpha counts as 0 (and -0 as +0), finite float alpha beyond the
+// limit as the limit, 16-bit alpha above full as full.
 template <typename T>
 Value<T> Sanitized(T alpha) {
     if constexpr (std::is_floating_point_v<T>) {
-        return std::isfinite(alpha) ? alpha + 0.0f : 0.0f;
+        if (!std::isfinite(alpha)) return 0.0f;
+        return std::clamp(alpha, -lumetra::kFloatAlphaLimit, lumetra::kFloatAlphaLimit) + 0.0f;
     } else if constexpr (sizeof(T) == 2) {
         return std::min<Value<T>>(alpha, kFull16);
     } else {

@@ -19,28 +19,29 @@ TEST(BlurScale, IntegerBoxesDivideExactlyRoundingHalfUp) {
         for (int k = 0; k < plan.count; ++k) sums.insert(plan.boxes[k].weight_sum);
     }
     for (int32_t w = 1; w <= 600; ++w) sums.insert(w);
-    int estimated = 0;
+    int exact_quotients = 0;
     for (int32_t full : {int32_t(kFull8), int32_t(kFull16)}) {
         for (int32_t w : sums) {
             lumetra::BlurBox box{0, 1, 1, w};
             auto scale = lumetra::ScaleOf<int32_t>(box, full);
-            estimated += scale.estimate;
+            exact_quotients += scale.exact_quotient;
             // Just below, at and just above the rounding steps of the quotients.
             for (int64_t q = 0; q <= full; q += q < 300 ? 1 : q < full - 40 ? 97 : 1) {
                 for (int64_t n :
                      {q * w - w / 2 - 1, q * w - w / 2, q * w + (w - 1) / 2, q * w + w - 1}) {
                     if (n < 0 || n > int64_t(full) * w) continue;
                     int64_t exact = (n + w / 2) / w;
-                    int32_t got = scale.estimate
+                    int32_t got = scale.exact_quotient
                                       ? lumetra::Scaled<false, true>(int32_t(n), 0, scale)
                                       : lumetra::Scaled<false, false>(int32_t(n), 0, scale);
-                    ASSERT_EQ(got, exact) << "sum " << n << " over " << w << ", full " << full
-                                          << (scale.estimate ? ", estimated" : "");
+                    ASSERT_EQ(got, exact)
+                        << "sum " << n << " over " << w << ", full " << full
+                        << (scale.exact_quotient ? ", quotient taken as exact" : "");
                 }
             }
         }
     }
-    EXPECT_GT(estimated, 600);  // the short form serves the common boxes
+    EXPECT_GT(exact_quotients, 600);  // the short form serves the common boxes
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
@@ -25,16 +27,16 @@ constexpr size_t kPixels = size_t(kWidth) * kHeight;
 using Frame = std::vector<uint32_t>;
 
 // A soft-edged disc over a colour ramp: a choke moves the edge, and the colours
-// tell the channels apart.
-lumetra::Image Fixture() {
-    lumetra::Image image(kWidth, kHeight, lumetra::Depth::Eight);
-    for (int y = 0; y < kHeight; ++y) {
+// tell the channels apart. `scale` draws the same picture larger.
+lumetra::Image Fixture(int scale = 1) {
+    lumetra::Image image(kWidth * scale, kHeight * scale, lumetra::Depth::Eight);
+    for (int y = 0; y < image.height(); ++y) {
         Pixel8* row = image.pixels<Pixel8>(y);
-        for (int x = 0; x < kWidth; ++x) {
-            double d = std::hypot(x - 14.0, y - 8.0);
+        for (int x = 0; x < image.width(); ++x) {
+            double d = std::hypot(x + 0.5 - 14.5 * scale, y + 0.5 - 8.5 * scale) / scale;
             double coverage = std::clamp((6.5 - d) / 3.0, 0.0, 1.0);
-            row[x] = {uint8_t(std::lround(coverage * 255)), uint8_t(x * 8), uint8_t(y * 15),
-                      uint8_t(200 - x * 3)};
+            row[x] = {uint8_t(std::lround(coverage * 255)), uint8_t(x * 8 / scale),
+                      uint8_t(y * 15 / scale), uint8_t(200 - x * 3 / scale)};
         }
     }
     return image;
@@ -42,12 +44,13 @@ lumetra::Image Fixture() {
 
 // frei0r's RGBA8888: red, green, blue, alpha in memory order.
 Frame ToFrame(const lumetra::Image& image) {
-    Frame frame(kPixels);
+    const int width = image.width();
+    Frame frame(size_t(width) * image.height());
     auto* bytes = reinterpret_cast<uint8_t*>(frame.data());
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < width; ++x) {
             const Pixel8& p = image.pixels<Pixel8>(y)[x];
-            uint8_t* out = bytes + 4 * (size_t(y) * kWidth + x);
+            uint8_t* out = bytes + 4 * (size_t(y) * width + x);
             out[0] = p.red;
             out[1] = p.green;
             out[2] = p.blue;
@@ -89,12 +92,15 @@ protected:
         return output;
     }
 
-    // The effect's output through the host directly, at a Choke Matte given as a Fixed.
+    // The effect's output through the host directly, at a Choke Matte given as a Fixed,
+    // with the picture going on past the frame's edge.
     static Frame Direct(const lumetra::Image& input, Fixed choke, int32_t view) {
         lumetra::Instance fx(effect_);
         fx.set_constant(PARAM_CHOKE, choke * kFixedToReal);
         fx.set_constant(PARAM_VIEW, view);
-        return ToFrame(fx.render(input, {}));
+        lumetra::RenderOptions options;
+        options.edge = lumetra::Edge::Repeat;
+        return ToFrame(fx.render(input, options));
     }
 
     static double ReadParam(f0r_instance_t instance, int index) {
@@ -117,7 +123,7 @@ TEST_F(Bridge, DescribesAFilterWithTheEffectsNames) {
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    EXPECT_EQ(info.num_params, 2);
+    EXPECT_EQ(info.num_params, 3);
 
     f0r_param_info_t choke{}, view{};
     api_.get_param_info(&choke, 0);
@@ -127,6 +133,10 @@ TEST_F(Bridge, DescribesAFilterWithTheEffectsNames) {
     EXPECT_NE(std::string(choke.explanation).find("(p - 0.5) x 20"), std::string::npos);
     EXPECT_STREQ(view.name, "Matte View");
     EXPECT_EQ(view.type, F0R_PARAM_BOOL);
+    f0r_param_info_t picture{};
+    api_.get_param_info(&picture, 2);
+    EXPECT_STREQ(picture.name, "Picture Width");
+    EXPECT_EQ(picture.type, F0R_PARAM_DOUBLE);
 }
 
 // frei0r values, and the Choke Matte (as a Fixed) and View the effect must see.
@@ -159,6 +169,100 @@ TEST_F(Bridge, FramesMatchTheEffectRunDirectly) {
     EXPECT_NE(Mismatch(Direct(input, 5 << 16, VIEW_FINAL_OUTPUT), frame), "");
 }
 
+// A video frame is a whole picture: its border is no edge of the matte. An opaque
+// frame stays opaque under the strongest choke, to the last pixel.
+TEST_F(Bridge, ChokesNoBorderIntoAnOpaqueFrame) {
+    Frame opaque(kPixels, 0xFF336699);  // alpha 255 in the last byte
+    Frame got = ThroughBridge(opaque, 5.5, 0);
+    EXPECT_EQ(Mismatch(got, opaque), "");
+}
+
+// The alpha of each pixel.
+std::vector<int> Alphas(const Frame& frame) {
+    std::vector<int> alphas;
+    for (uint32_t pixel : frame) alphas.push_back(int(pixel >> 24));
+    return alphas;
+}
+
+// Each 2 x 2 block of a frame `width` wide as one pixel, the mean of its alphas.
+std::vector<int> HalveAlphas(const Frame& frame, int width) {
+    std::vector<int> a = Alphas(frame), half;
+    int height = int(frame.size()) / width;
+    for (int y = 0; y + 1 < height; y += 2) {
+        for (int x = 0; x + 1 < width; x += 2) {
+            size_t i = size_t(y) * width + x;
+            half.push_back((a[i] + a[i + 1] + a[i + width] + a[i + width + 1] + 2) / 4);
+        }
+    }
+    return half;
+}
+
+int Distance(const std::vector<int>& a, const std::vector<int>& b) {
+    int sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] - b[i]);
+    return sum;
+}
+
+// MLT's previews hand over the picture at half size. Told the picture's width, the
+// bridge chokes the half-size frame as the picture at full size comes out, halved;
+// not told, it chokes the frame as a picture of its own, which reaches twice as far.
+TEST_F(Bridge, ChokesAPreviewAsThePictureAtFullSize) {
+    constexpr double kChoke = 0.75;  // Choke Matte 5
+    lumetra::Image picture = Fixture(2);
+    Frame full(size_t(picture.width()) * picture.height());
+    {
+        f0r_instance_t instance = api_.construct(picture.width(), picture.height());
+        double choke = kChoke;
+        api_.set_param_value(instance, &choke, 0);
+        Frame in = ToFrame(picture);
+        api_.update(instance, 0, in.data(), full.data());
+        api_.destruct(instance);
+    }
+    std::vector<int> want = HalveAlphas(full, picture.width());
+
+    Frame preview = ToFrame(Fixture());
+    auto through = [&](double picture_width) {
+        f0r_instance_t instance = api_.construct(kWidth, kHeight);
+        double choke = kChoke;
+        api_.set_param_value(instance, &choke, 0);
+        api_.set_param_value(instance, &picture_width, 2);
+        Frame out(kPixels);
+        api_.update(instance, 0, preview.data(), out.data());
+        api_.destruct(instance);
+        return Alphas(out);
+    };
+    int told = Distance(through(2 * kWidth), want);
+    int untold = Distance(through(0), want);
+    EXPECT_LT(told * 3, untold) << "told " << told << ", untold " << untold;
+    // A picture width that is not a whole multiple of the frame's previews too.
+    EXPECT_NE(through(1.5 * kWidth), through(0));
+    // No wider than the frame, or a value that is no width: the frame is the picture.
+    for (double none : {double(kWidth), 10.0, -5.0, std::numeric_limits<double>::infinity()}) {
+        EXPECT_EQ(Distance(through(none), want), untold) << none;
+    }
+}
+
+// A picture whose enlargement would pass 64 megapixels is no preview's: the frame
+// renders as a picture of its own, and no gigabyte is asked for.
+TEST_F(Bridge, TakesNoHugePictureForAPreview) {
+    constexpr unsigned kFrameWidth = 4096, kFrameHeight = 256;
+    Frame stripes(size_t(kFrameWidth) * kFrameHeight);
+    for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = (i % 8 < 4) ? 0xFF2080C0 : 0u;
+    auto through = [&](double picture_width) {
+        f0r_instance_t instance = api_.construct(kFrameWidth, kFrameHeight);
+        double choke = 0.75;
+        api_.set_param_value(instance, &choke, 0);
+        api_.set_param_value(instance, &picture_width, 2);
+        Frame out(stripes.size());
+        api_.update(instance, 0, stripes.data(), out.data());
+        api_.destruct(instance);
+        return out;
+    };
+    Frame plain = through(0);
+    EXPECT_EQ(through(16.0 * kFrameWidth), plain);  // 65536 x 4096
+    EXPECT_NE(through(2.0 * kFrameWidth), plain);   // 8192 x 512 is a preview
+}
+
 TEST_F(Bridge, ReadsBackWhatTheEffectWasGiven) {
     f0r_instance_t instance = api_.construct(kWidth, kHeight);
     ASSERT_NE(instance, nullptr);
@@ -180,6 +284,10 @@ TEST_F(Bridge, ReadsBackWhatTheEffectWasGiven) {
         double value = c.set;
         api_.set_param_value(instance, &value, 0);
         EXPECT_DOUBLE_EQ(ReadParam(instance, 0), c.read) << "set " << c.set;
+    }
+    for (double width : {1280.4, 0.0, -3.0, 1e9}) {
+        api_.set_param_value(instance, &width, 2);
+        EXPECT_EQ(ReadParam(instance, 2), width == 1280.4 ? 1280 : 0) << "set " << width;
     }
     for (double view : {0.49, 0.5, 1.0, 0.0}) {
         api_.set_param_value(instance, &view, 1);
@@ -324,6 +432,80 @@ TEST(MissingEffect, ConstructFailsWithOneClearLine) {
     api.update(first, 0, frame.data(), frame.data());
     api.destruct(first);
     api.deinit();
+}
+
+// Run by their own test entries with MATTRIM_THREADS set: the variable is read once.
+int ThreadsOfThisProcess() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Large enough that every pass of the host would split it across threads.
+void RenderLargeFrames(Frei0rApi& api) {
+    constexpr unsigned kSide = 1024;
+    Frame frame(size_t(kSide) * kSide, 0x80402010);
+    f0r_instance_t instance = api.construct(kSide, kSide);
+    ASSERT_NE(instance, nullptr);
+    double choke = 1;
+    api.set_param_value(instance, &choke, 0);
+    for (int round = 0; round < 3; ++round) api.update(instance, 0, frame.data(), frame.data());
+    api.destruct(instance);
+}
+
+// The most threads the process held beyond those it had before, watched while it
+// renders: workers may be pooled or joined after each pass.
+int ExtraThreadsWhileRendering(Frei0rApi& api) {
+    std::atomic<bool> done{false};
+    std::atomic<int> peak{0};
+    std::thread watcher([&] {
+        while (!done) {
+            peak = std::max(peak.load(), ThreadsOfThisProcess());
+            std::this_thread::yield();
+        }
+    });
+    while (peak == 0) std::this_thread::yield();
+    int before = peak;
+    RenderLargeFrames(api);
+    done = true;
+    watcher.join();
+    return peak - before;
+}
+
+Frei0rApi OpenBridge() {
+    std::string error;
+    Frei0rApi api = OpenFrei0r(MATTRIM_FREI0R_SO, error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(api.init(), 1);
+    return api;
+}
+
+TEST(ThreadCap, OneThreadRendersOnTheHostsThreadAlone) {
+    ASSERT_STREQ(std::getenv("MATTRIM_THREADS"), "1");
+    Frei0rApi api = OpenBridge();
+    EXPECT_EQ(ExtraThreadsWhileRendering(api), 0);
+}
+
+TEST(ThreadCap, NoCapUsesTheMachine) {
+    ASSERT_EQ(std::getenv("MATTRIM_THREADS"), nullptr);
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread";
+    Frei0rApi api = OpenBridge();
+    EXPECT_GT(ExtraThreadsWhileRendering(api), 0);
+}
+
+TEST(ThreadCap, ABadValueIsReportedOnceAndIgnored) {
+    const char* bad = std::getenv("MATTRIM_THREADS");
+    ASSERT_NE(bad, nullptr);
+    Frei0rApi api = OpenBridge();
+    ::testing::internal::CaptureStderr();
+    RenderLargeFrames(api);
+    RenderLargeFrames(api);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, std::string("mattrim frei0r: MATTRIM_THREADS='") + bad +
+                        "' is not a thread count from 0 to 4096; ignored\n");
 }
 
 }  // namespace

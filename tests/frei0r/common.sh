@@ -1,5 +1,5 @@
-# Shared by the frei0r end-to-end tests: the input frame both programs read, and the
-# pixel comparison. CTest sets MATTRIM, FREI0R_DIR, SAMPLE and WORK.
+# Shared by the frei0r and editor end-to-end tests: the input frames and the pixel
+# comparison. CTest sets MATTRIM, FREI0R_DIR, SAMPLE and WORK.
 set -euo pipefail
 : "${MATTRIM:?}" "${FREI0R_DIR:?}" "${SAMPLE:?}" "${WORK:?}"
 mkdir -p "$WORK"
@@ -11,15 +11,16 @@ fail() {
     exit 1
 }
 
-# The sample as 8-bit straight RGBA, cut to a width that is a multiple of 16 pixels:
-# ffmpeg's frei0r filter hands over padded rows as if they were packed.
-prepare_input() {
-    local input="$WORK/input.png"
+# The sample through an ffmpeg filter (null: as it is), as 8-bit straight RGBA.
+sample_through() {  # NAME FILTER
+    local input="$WORK/input-$1.png"
     [ -f "$SAMPLE" ] || fail "no sample image at $SAMPLE"
-    ffmpeg -v error -i "$SAMPLE" \
-        -vf "crop=floor(iw/16)*16:ih:0:0,format=rgba" -frames:v 1 -update 1 -y "$input"
+    ffmpeg -v error -i "$SAMPLE" -vf "$2,format=rgba" -frames:v 1 -update 1 -y "$input" ||
+        fail "could not make $input with $2"
     echo "$input"
 }
+
+prepare_input() { sample_through sample null; }
 
 image_size() {  # prints WIDTH HEIGHT
     ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$1" |
@@ -35,8 +36,9 @@ same_pixels() {
     fi
 }
 
-# The command's render of the input at a Choke Matte and view, at 8 bits.
+# The command's render of the input at a Choke Matte and view, at 8 bits, with the
+# picture going on past its edge as the bridge has it.
 command_render() {  # INPUT OUTPUT CHOKE VIEW
-    "$MATTRIM" render "$1" -o "$2" --choke="$3" --view "$4" --depth 8 --quiet ||
+    "$MATTRIM" render "$1" -o "$2" --choke="$3" --view "$4" --depth 8 --edge repeat --quiet ||
         fail "mattrim render --choke $3 --view $4 failed"
 }
