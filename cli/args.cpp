@@ -53,12 +53,6 @@ int ParseThreads(std::string_view text) {
     return *threads;
 }
 
-lumetra::Edge ParseEdge(std::string_view text) {
-    if (text == "repeat") return lumetra::Edge::Repeat;
-    if (text == "transparent") return lumetra::Edge::Transparent;
-    Bad("--edge", text, "expected repeat or transparent");
-}
-
 double ParseFps(std::string_view text) {
     const auto fps = ParseReal(text);
     if (!fps || *fps <= 0 || *fps > kMaxFps) {
@@ -176,6 +170,12 @@ void AddPreview(CLI::App& app, PreviewArgs& args, std::string& frames) {
 }
 
 }  // namespace
+
+lumetra::Edge ParseEdge(std::string_view text) {
+    if (text == "repeat") return lumetra::Edge::Repeat;
+    if (text == "transparent") return lumetra::Edge::Transparent;
+    Bad("--edge", text, "expected repeat or transparent");
+}
 
 int32_t ParseView(std::string_view text) {
     if (text == "final") return VIEW_FINAL_OUTPUT;

@@ -71,6 +71,9 @@ ParsedArgs ParseArgs(int argc, char** argv);
 // "final" or "matte".
 int32_t ParseView(std::string_view text);
 
+// "repeat" or "transparent".
+lumetra::Edge ParseEdge(std::string_view text);
+
 // "X0,Y0,X1,Y1" with X1 > X0 and Y1 > Y0.
 IntRect ParseRegion(std::string_view text);
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kQueryKeys[] = {"frame",      "choke",  "view",   "fill",
+constexpr const char* kQueryKeys[] = {"frame",      "choke",  "view",   "fill", "edge",
                                       "downsample", "region", "before", "as"};
 
 [[noreturn]] void BadQuery(std::string_view key, std::string_view why) {
@@ -100,7 +100,7 @@ lumetra::Image AfterPicture(PreviewSession& session, const ScreenRequest& reques
     ApplyChoke(session.effect, request.choke);
     lumetra::RenderOptions options;
     options.frame = request.frame;
-    options.edge = RenderArgs{}.edge;
+    options.edge = request.edge;
     options.fill_colour = request.fill_colour;
     lumetra::Image grown;
     const lumetra::Image& input = GrownInput(session.effect, session.source, options, grown);
@@ -186,6 +186,10 @@ ScreenRequest ParseScreenRequest(const std::multimap<std::string, std::string>& 
     if (const std::string* fill = text("fill")) {
         if (*fill != "1") BadQuery("fill", "expected 1");
         request.fill_colour = true;
+    }
+    if (const std::string* edge = text("edge")) {
+        request.edge_text = *edge;
+        request.edge = ParseEdge(*edge);
     }
     if (const std::string* downsample = text("downsample")) {
         std::tie(request.downsample_x, request.downsample_y) = ParseDownsample(*downsample);
@@ -286,6 +290,7 @@ std::string RenderCommandLine(const PreviewArgs& args, const ScreenRequest& requ
               ShellWord(Join({"choked-", name})), " --choke ", ShellWord(request.choke_text)});
     if (request.view != VIEW_FINAL_OUTPUT) line += Join({" --view ", ShellWord(request.view_text)});
     if (request.fill_colour) line += " --fill-colour";
+    if (request.edge != RenderArgs{}.edge) line += Join({" --edge ", ShellWord(request.edge_text)});
     if (args.frames) line += Join({" --frames ", FramesText(*args.frames)});
     if (args.plugin_given) line += Join({" --plugin ", ShellWord(args.plugin)});
     return line;

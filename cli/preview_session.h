@@ -25,6 +25,8 @@ struct ScreenRequest {
     std::string view_text = "final";
     int32_t view = VIEW_FINAL_OUTPUT;
     bool fill_colour = false;  // fill=1, --fill-colour
+    std::string edge_text = "repeat";
+    lumetra::Edge edge = RenderArgs{}.edge;  // the render command's default
     lumetra::Fraction downsample_x;
     lumetra::Fraction downsample_y;
     std::optional<IntRect> region;  // proxy pixels when downsampled
@@ -32,7 +34,7 @@ struct ScreenRequest {
     bool rgba = false;              // raw RGBA bytes for the page's canvas, no PNG to decode
 };
 
-// Query parameters frame, choke, view, fill=1, downsample, region, before=1 and
+// Query parameters frame, choke, view, fill=1, edge, downsample, region, before=1 and
 // as=png|rgba, each at
 // most once. Throws UsageError naming the parameter at fault.
 ScreenRequest ParseScreenRequest(const std::multimap<std::string, std::string>& query);

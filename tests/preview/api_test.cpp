@@ -308,6 +308,9 @@ TEST_F(Preview, EdgesAndFillColourAsInRender) {
     Open(Path("grid.png"));
     const std::string in = Path("grid.png");
     ExpectSamePicture("choke=5", {in, "-o", "render.png", "--choke", "5"}, "render.png");
+    ExpectSamePicture("choke=5&edge=transparent",
+                      {in, "-o", "render.png", "--choke", "5", "--edge", "transparent"},
+                      "render.png");
     ExpectSamePicture("choke=-6&fill=1", {in, "-o", "render.png", "--choke", "-6", "--fill-colour"},
                       "render.png");
     ExpectSamePicture("choke=-6&fill=1&downsample=1/2&region=3,2,30,20",
@@ -315,6 +318,7 @@ TEST_F(Preview, EdgesAndFillColourAsInRender) {
                        "1/2", "--region", "3,2,30,20"},
                       "render.png");
     EXPECT_EQ(Status(Root() + "render?fill=yes"), 400);
+    EXPECT_EQ(Status(Root() + "render?edge=mirror"), 400);
 }
 
 TEST_F(Preview, KeyedFrameOfASequenceEqualsTheRenderOfThatFrame) {

@@ -102,6 +102,10 @@ test("the slider, the Matte view and the command line against mattrim render", a
     runShown(filled.command, folder);
     assertSamePixels(filled, path.join(folder, "choked-sample.png"));
     await page.locator("#fill").click();
+    await page.locator("#edge").click();
+    const edged = await pictureWith(page, ["choke", "-4"], ["fill", null], ["edge", "transparent"]);
+    assert.equal(edged.command, `${mattrim} render ${sample} -o choked-sample.png --choke -4 --edge transparent`);
+    await page.locator("#edge").click();
 
     // Typed past the slider's -10 to 10, and in fine steps with Shift.
     await page.locator("#choke-number").fill("-42.5");
