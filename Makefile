@@ -2,7 +2,9 @@
 # make test   install every package group, build, cross-build, run every test: the
 #             native suite, the Windows DLL under Wine, ASan + UBSan, TSan, fuzz
 # make check  build and run the native tests that need no cross build, Wine, ffmpeg
-#             or melt (labels external and windows left out): the quick loop
+#             or melt (labels external and windows left out), and format-check:
+#             the quick loop
+# make format-check  every tracked C++ file as clang-format-14 formats it
 BUILD ?= build
 WIN_BUILD ?= build-win
 JOBS ?= $(shell nproc)
@@ -16,7 +18,7 @@ test: GROUPS = $(ALL_GROUPS)
 windows: GROUPS = build windows
 test-fuzz: GROUPS = build fuzz
 
-.PHONY: all deps configure build check test test-native demo clean windows win-build
+.PHONY: all deps configure build check format-check test test-native demo clean windows win-build
 
 all: build
 
@@ -30,8 +32,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-check: build
+check: build format-check
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -LE 'external|windows'
+
+# The repository's .clang-format, checked with Debian 12's clang-format; a file that
+# differs is named with the lines to change.
+format-check:
+	@command -v clang-format-14 >/dev/null || { echo "format-check: clang-format-14 is missing: apt-get install clang-format-14"; exit 1; }
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
 
 test: deps build win-build preview-deps test-native test-asan test-tsan test-fuzz
 

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "host/codes.h"
+#include "host/pixel_format.h"
 #include "host/types.h"
 #include "lumetra/blur/blur.h"
 #include "lumetra/blur/pixel_memory.h"
@@ -22,28 +23,12 @@ namespace {
 constexpr int kWidth = 3840;
 constexpr int kHeight = 2160;
 
-template <typename T>
-struct Depth;
-template <>
-struct Depth<uint8_t> {
-    static constexpr uint32_t kFormat = PIXEL_FORMAT_8;
-    static constexpr double kFull = kFull8;
-};
-template <>
-struct Depth<uint16_t> {
-    static constexpr uint32_t kFormat = PIXEL_FORMAT_16;
-    static constexpr double kFull = kFull16;
-};
-template <>
-struct Depth<float> {
-    static constexpr uint32_t kFormat = PIXEL_FORMAT_FLOAT;
-    static constexpr double kFull = kFullFloat;
-};
-
 // A frame of soft-edged discs on a transparent ground, every page touched, in
 // memory laid out as the host's images are (huge pages).
-template <typename T>
+template <typename Pixel>
 struct Frame {
+    using T = typename PixelTraits<Pixel>::Channel;
+    static constexpr double kFull = PixelTraits<Pixel>::kFull;
     static constexpr size_t kSamples = size_t(kWidth) * kHeight * 4;
     struct Free {
         void operator()(T* p) const { std::free(p); }
@@ -59,13 +44,13 @@ struct Frame {
                 double dx = (x % 480) - 240.0, dy = (y % 540) - 270.0;
                 double a = std::clamp(200.0 - std::hypot(dx, dy), 0.0, 1.0);
                 T* p = samples.get() + (size_t(y) * kWidth + x) * 4;
-                p[0] = T(a * Depth<T>::kFull);
-                p[1] = p[2] = p[3] = T(0.5 * Depth<T>::kFull);
+                p[0] = T(a * kFull);
+                p[1] = p[2] = p[3] = T(0.5 * kFull);
             }
         }
         world.data = samples.get();
         world.row_bytes = int64_t(kWidth) * 4 * int64_t(sizeof(T));
-        world.pixel_format = Depth<T>::kFormat;
+        world.pixel_format = PixelTraits<Pixel>::kFormat;
         world.width = kWidth;
         world.height = kHeight;
         world.extent_hint = {0, 0, kWidth, kHeight};
@@ -75,9 +60,9 @@ struct Frame {
 int Threads(const benchmark::State& state) { return int(state.range(1)); }
 
 // radius: range(0) in hundredths of a pixel; range(1): threads, 0 for all.
-template <typename T>
+template <typename Pixel>
 void BlurPass(benchmark::State& state) {
-    static Frame<T> frame;
+    static Frame<Pixel> frame;
     const float radius = float(state.range(0)) / 100.0f;
     for (auto _ : state) {
         int32_t code =
@@ -86,12 +71,13 @@ void BlurPass(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-    state.SetBytesProcessed(state.iterations() * int64_t(Frame<T>::kSamples * sizeof(T)));
+    state.SetBytesProcessed(state.iterations() *
+                            int64_t(Frame<Pixel>::kSamples * sizeof(typename Frame<Pixel>::T)));
 }
 
-template <typename T>
+template <typename Pixel>
 void ChokeBlur(benchmark::State& state) {
-    static Frame<T> input, output;
+    static Frame<Pixel> input, output;
     const float radius = float(state.range(0)) / 100.0f;
     for (auto _ : state) {
         int32_t code =
@@ -111,12 +97,12 @@ void Radii(benchmark::internal::Benchmark* b) {
     b->ArgNames({"radius_x100", "threads"})->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BlurPass<uint8_t>)->Apply(Radii);
-BENCHMARK(BlurPass<uint16_t>)->Apply(Radii);
-BENCHMARK(BlurPass<float>)->Apply(Radii);
-BENCHMARK(ChokeBlur<uint8_t>)->Apply(Radii);
-BENCHMARK(ChokeBlur<uint16_t>)->Apply(Radii);
-BENCHMARK(ChokeBlur<float>)->Apply(Radii);
+BENCHMARK(BlurPass<Pixel8>)->Apply(Radii);
+BENCHMARK(BlurPass<Pixel16>)->Apply(Radii);
+BENCHMARK(BlurPass<PixelFloat>)->Apply(Radii);
+BENCHMARK(ChokeBlur<Pixel8>)->Apply(Radii);
+BENCHMARK(ChokeBlur<Pixel16>)->Apply(Radii);
+BENCHMARK(ChokeBlur<PixelFloat>)->Apply(Radii);
 
 }  // namespace
 

@@ -47,7 +47,7 @@ void Iterate(benchmark::State& state) {
     EffectWorld world{};
     world.data = pixels.data();
     world.row_bytes = int64_t(kWidth) * int64_t(sizeof(Pixel));
-    world.pixel_format = kPixelFormatOf<Pixel>;
+    world.pixel_format = PixelTraits<Pixel>::kFormat;
     world.width = kWidth;
     world.height = kHeight;
     world.extent_hint = {0, 0, kWidth, kHeight};

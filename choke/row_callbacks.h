@@ -6,6 +6,7 @@
 #include "choke/level_tables.h"
 #include "host/callbacks.h"
 #include "host/codes.h"
+#include "host/pixel_format.h"
 #include "host/types.h"
 
 // What a render hands every row call; read only, so rows may run on any thread.
@@ -23,7 +24,6 @@ struct RowDepth;
 
 template <>
 struct RowDepth<Pixel8> {
-    static constexpr uint8_t kFull = kFull8;
     static uint8_t Map(const LevelRowRefcon& row, uint8_t alpha) {
         return static_cast<const uint8_t*>(row.level_table)[alpha];
     }
@@ -31,7 +31,6 @@ struct RowDepth<Pixel8> {
 
 template <>
 struct RowDepth<Pixel16> {
-    static constexpr uint16_t kFull = kFull16;
     static uint16_t Map(const LevelRowRefcon& row, uint16_t alpha) {
         return LookupLevel16(static_cast<const uint16_t*>(row.level_table), alpha);
     }
@@ -39,7 +38,6 @@ struct RowDepth<Pixel16> {
 
 template <>
 struct RowDepth<PixelFloat> {
-    static constexpr float kFull = kFullFloat;
     static float Map(const LevelRowRefcon& row, float alpha) {
         return MapLevelFloat(row.offset, row.scale, alpha);
     }
@@ -55,7 +53,7 @@ int32_t LevelRow(void* refcon, int32_t /*x*/, int32_t /*y*/, Pixel* in, Pixel* o
         const auto mapped = RowDepth<Pixel>::Map(row, in[j].alpha);
         if constexpr (kView == RowView::Matte) {
             out[j].red = out[j].green = out[j].blue = mapped;
-            out[j].alpha = RowDepth<Pixel>::kFull;
+            out[j].alpha = PixelTraits<Pixel>::kFull;
         } else {
             out[j].alpha = mapped;
         }

@@ -15,7 +15,6 @@ constexpr int kMaxThreads = 1024;
 constexpr int kMaxBenchCount = 100000;
 constexpr int kMaxBenchSide = 65536;
 constexpr double kMaxFps = 1000;
-constexpr int32_t kMaxDownsampleDen = 65536;  // the finest proxy the host renders
 constexpr const char* kPluginFile = "Mattrim.lmx";
 
 [[noreturn]] void Bad(std::string_view option, std::string_view text, const std::string& why) {
@@ -61,13 +60,14 @@ double ParseFps(std::string_view text) {
     return *fps;
 }
 
-lumetra::Fraction ParseFraction(std::string_view whole, std::string_view text) {
+RationalScale ParseFraction(std::string_view whole, std::string_view text) {
     const auto parts = Split(text, '/');
     const auto num = parts.size() == 2 ? ParseInt(parts[0]) : std::nullopt;
     const auto den = parts.size() == 2 ? ParseInt(parts[1]) : std::nullopt;
     if (!num || !den) Bad("--downsample", whole, "expected N/D or N/D,N/D");
-    if (*num < 1 || *den < *num || *den > kMaxDownsampleDen) {
-        Bad("--downsample", whole, "each factor N/D needs 1 <= N <= D <= 65536");
+    if (*num < 1 || *den < *num || *den > int64_t(lumetra::kMaxDownsampleDen)) {
+        Bad("--downsample", whole,
+            "each factor N/D needs 1 <= N <= D <= " + std::to_string(lumetra::kMaxDownsampleDen));
     }
     return {*num, uint32_t(*den)};
 }
@@ -83,8 +83,8 @@ std::pair<int, int> ParseSize(std::string_view text) {
 }
 
 struct RenderTexts {
-    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames, fps = "24",
-                edge = "repeat", threads = "0";
+    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames,
+                fps = FormatReal(lumetra::kDefaultFps), edge = "repeat", threads = "0";
 };
 
 void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
@@ -103,7 +103,9 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
                        "render only X0,Y0,X1,Y1 (X1, Y1 exclusive; proxy pixels when downsampled)");
     render->add_option("--downsample", texts.downsample, "proxy factor N/D, or N/D,N/D for x,y");
     render->add_option("--frames", texts.frames, "frames A, A-B or A-BxS of the patterns");
-    render->add_option("--fps", texts.fps, "frames per second of the timeline (default 24)");
+    render->add_option(
+        "--fps", texts.fps,
+        "frames per second of the timeline (default " + FormatReal(lumetra::kDefaultFps) + ")");
     render->add_option("--edge", texts.edge,
                        "beyond the picture's edge: repeat its edge pixels, or transparent "
                        "(default repeat)");
@@ -198,7 +200,7 @@ IntRect ParseRegion(std::string_view text) {
     return r;
 }
 
-std::pair<lumetra::Fraction, lumetra::Fraction> ParseDownsample(std::string_view text) {
+std::pair<RationalScale, RationalScale> ParseDownsample(std::string_view text) {
     const auto parts = Split(text, ',');
     if (parts.size() > 2) Bad("--downsample", text, "expected N/D or N/D,N/D");
     return {ParseFraction(text, parts.front()), ParseFraction(text, parts.back())};

@@ -18,12 +18,12 @@ struct RenderArgs {
     int32_t view = VIEW_FINAL_OUTPUT;
     std::optional<lumetra::Depth> depth;  // nullopt: as the input file
     std::optional<IntRect> region;        // proxy pixels when downsampled
-    lumetra::Fraction downsample_x;
-    lumetra::Fraction downsample_y;
+    RationalScale downsample_x{1, 1};
+    RationalScale downsample_y{1, 1};
     std::optional<FrameRange> frames;
     lumetra::Edge edge = lumetra::Edge::Repeat;  // the picture goes on past its edge
     bool fill_colour = false;                    // colour under alpha 0 from the nearest visible
-    double fps = 24;
+    double fps = lumetra::kDefaultFps;
     int threads = 0;  // 0: all cores
     std::string plugin;
     bool quiet = false;
@@ -78,7 +78,7 @@ lumetra::Edge ParseEdge(std::string_view text);
 IntRect ParseRegion(std::string_view text);
 
 // "N/D" or "N/D,N/D" (x, then y) with 1 <= N <= D.
-std::pair<lumetra::Fraction, lumetra::Fraction> ParseDownsample(std::string_view text);
+std::pair<RationalScale, RationalScale> ParseDownsample(std::string_view text);
 
 // The plug-in beside the running command, else where the install put it.
 std::string DefaultPluginPath();

@@ -13,7 +13,6 @@
 #include "cli/errors.h"
 #include "cli/frame_window.h"
 #include "cli/library_output.h"
-#include "cli/proxy_size.h"
 
 namespace {
 
@@ -260,10 +259,10 @@ OIIO::ImageSpec HeaderFor(const RenderedFrame& frame, const OutLayout& out,
     layout.y = format.origin ? image.y : 0;
     layout.z = layout.full_z = 0;
     layout.depth = layout.full_depth = 1;
-    layout.full_x = format.origin ? ProxyStart(source.full_x, frame.downsample_x) : 0;
-    layout.full_y = format.origin ? ProxyStart(source.full_y, frame.downsample_y) : 0;
-    layout.full_width = ProxySize(source.full_width, frame.downsample_x);
-    layout.full_height = ProxySize(source.full_height, frame.downsample_y);
+    layout.full_x = format.origin ? lumetra::ProxyStart(source.full_x, frame.downsample_x) : 0;
+    layout.full_y = format.origin ? lumetra::ProxyStart(source.full_y, frame.downsample_y) : 0;
+    layout.full_width = lumetra::ProxySize(source.full_width, frame.downsample_x);
+    layout.full_height = lumetra::ProxySize(source.full_height, frame.downsample_y);
     layout.tile_width = layout.tile_height = layout.tile_depth = 0;
     layout.nchannels = int(out.channels.size());
     layout.channelnames.clear();
@@ -391,10 +390,11 @@ void WriteImage(const std::string& path, const RenderedFrame& frame) {
     const bool full_size = frame.downsample_x.num == int32_t(frame.downsample_x.den) &&
                            frame.downsample_y.num == int32_t(frame.downsample_y.den);
     const OIIO::ImageSpec& h = source.header;
-    const int32_t full_x = ProxyStart(h.full_x, frame.downsample_x);
-    const int32_t full_y = ProxyStart(h.full_y, frame.downsample_y);
-    const IntRect display{full_x, full_y, full_x + ProxySize(h.full_width, frame.downsample_x),
-                          full_y + ProxySize(h.full_height, frame.downsample_y)};
+    const int32_t full_x = lumetra::ProxyStart(h.full_x, frame.downsample_x);
+    const int32_t full_y = lumetra::ProxyStart(h.full_y, frame.downsample_y);
+    const IntRect display{full_x, full_y,
+                          full_x + lumetra::ProxySize(h.full_width, frame.downsample_x),
+                          full_y + lumetra::ProxySize(h.full_height, frame.downsample_y)};
     const IntRect window =
         WrittenWindow(format, BoundsOf(frame.result), display, frame.region, path);
     const lumetra::Image placed = SameRect(window, BoundsOf(frame.result))

@@ -69,7 +69,7 @@ struct RenderedFrame {
     // Final view at full size: a pixel whose alpha the render left as it was is
     // written back as it was read, every channel.
     bool keep_unchanged = false;
-    lumetra::Fraction downsample_x, downsample_y;
+    RationalScale downsample_x{1, 1}, downsample_y{1, 1};
     bool region = false;  // a --region render: written alone where the format places nothing
 };
 

@@ -92,14 +92,8 @@ void HostRowToFile(const H* in, int width, int channels, ChannelMap map, bool pr
 // One dispatch per side: the host depth, then the file's sample type.
 template <typename Fn>
 void WithHostType(lumetra::Depth depth, Fn&& fn) {
-    switch (depth) {
-        case lumetra::Depth::Eight:
-            return fn(uint8_t{});
-        case lumetra::Depth::Sixteen:
-            return fn(uint16_t{});
-        case lumetra::Depth::Float:
-            return fn(float{});
-    }
+    lumetra::WithPixelType(depth,
+                           [&]<typename Pixel>() { fn(typename PixelTraits<Pixel>::Channel{}); });
 }
 
 template <typename Fn>

@@ -15,7 +15,6 @@
 #include "cli/frame_window.h"
 #include "cli/image_io.h"
 #include "cli/progress.h"
-#include "cli/proxy_size.h"
 #include "cli/sequence.h"
 
 namespace {
@@ -86,15 +85,10 @@ void CheckFiles(const std::vector<FrameJob>& jobs) {
     }
 }
 
-IntRect ProxyFrame(const lumetra::Image& image, lumetra::Fraction fx, lumetra::Fraction fy) {
-    const int32_t x = ProxyStart(image.x, fx), y = ProxyStart(image.y, fy);
-    return {x, y, x + ProxySize(image.width(), fx), y + ProxySize(image.height(), fy)};
-}
-
 void CheckRegion(const RenderArgs& args, const lumetra::Image& image) {
     if (!args.region) return;
     const IntRect& r = *args.region;
-    const IntRect f = ProxyFrame(image, args.downsample_x, args.downsample_y);
+    const IntRect f = lumetra::ProxyBounds(image, args.downsample_x, args.downsample_y);
     if (r.right <= f.left || r.left >= f.right || r.bottom <= f.top || r.top >= f.bottom) {
         throw UsageError("--region " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
                          std::to_string(r.right) + "," + std::to_string(r.bottom) +

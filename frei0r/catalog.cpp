@@ -7,6 +7,7 @@
 #include "effect/parameters.h"
 #include "effect/string_table.h"
 #include "host/codes.h"
+#include "lumetra/services/display_text.h"
 
 namespace {
 
@@ -74,16 +75,12 @@ std::string LastNonEmpty(const std::vector<std::string>& parts) {
     return {};
 }
 
-// An entry's default text follows its key and "=".
-std::string DefaultText(const char* entry) {
-    std::string text = entry;
-    size_t equals = text.find('=');
-    return equals == std::string::npos ? text : text.substr(equals + 1);
+// What the host shows of a table entry: its line breaks as the loaded effect's.
+std::string TableText(int index) {
+    return lumetra::WithLineBreaks(lumetra::DisplayText(kStringTable.entries[index].text));
 }
 
-std::string TableText(int index) { return DefaultText(kStringTable.entries[index].text); }
-
-const lumetra::ParamInfo& ParamAt(const std::vector<lumetra::ParamInfo>& params, int index) {
+const lumetra::ParamInfo& DeclaredParam(const std::vector<lumetra::ParamInfo>& params, int index) {
     for (const lumetra::ParamInfo& p : params) {
         if (p.index == index) return p;
     }
@@ -93,8 +90,8 @@ const lumetra::ParamInfo& ParamAt(const std::vector<lumetra::ParamInfo>& params,
 }  // namespace
 
 Catalog CatalogFromEffect(lumetra::Plugin& plugin, const std::vector<lumetra::ParamInfo>& params) {
-    const lumetra::ParamInfo& view = ParamAt(params, PARAM_VIEW);
-    const lumetra::ParamInfo& choke = ParamAt(params, PARAM_CHOKE);
+    const lumetra::ParamInfo& view = DeclaredParam(params, PARAM_VIEW);
+    const lumetra::ParamInfo& choke = DeclaredParam(params, PARAM_CHOKE);
     if (view.choices.size() < size_t(VIEW_MATTE)) {
         throw lumetra::Error("the effect's View popup has fewer than two choices");
     }
@@ -115,8 +112,8 @@ Catalog CatalogFromStringTable() {
     std::vector<std::string> choices = Split(TableText(STR_VIEW_CHOICES), "|");
     choices.resize(VIEW_MATTE);
     EffectTexts t;
-    t.name = DefaultText(kDescriptorName);
-    t.description = LastNonEmpty(Split(TableText(STR_ABOUT), "#{cr}"));
+    t.name = std::string(lumetra::DisplayText(kDescriptorName));
+    t.description = LastNonEmpty(Split(TableText(STR_ABOUT), "\n"));
     t.view_name = TableText(STR_VIEW_NAME);
     t.final_choice = choices[VIEW_FINAL_OUTPUT - 1];
     t.matte_choice = choices[VIEW_MATTE - 1];

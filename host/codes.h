@@ -36,6 +36,13 @@ constexpr uint32_t FourBytesLE(char a, char b, char c, char d) {
     return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
            uint32_t(uint8_t(d)) << 24;
 }
+// Descriptor codes: the word's most significant byte is the first character, so a
+// little-endian file holds the characters reversed.
+constexpr uint32_t FourCharCode(const char* code) {
+    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
+           uint32_t(uint8_t(code[2])) << 8 | uint32_t(uint8_t(code[3]));
+}
+
 constexpr uint32_t PIXEL_FORMAT_8 = FourBytesLE('a', 'r', 'g', 'b');
 constexpr uint32_t PIXEL_FORMAT_16 = FourBytesLE('l', 'm', '1', '6');
 constexpr uint32_t PIXEL_FORMAT_FLOAT = FourBytesLE('l', 'm', '3', '2');

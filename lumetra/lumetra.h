@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/pixel_format.h"
 #include "host/types.h"
 #include "host/world.h"
 
@@ -28,6 +29,12 @@ enum class Depth : int { Eight = 8, Sixteen = 16, Float = 32 };
 
 size_t BytesPerPixel(Depth depth);     // 4, 8 or 16
 uint32_t PixelFormatTag(Depth depth);  // PIXEL_FORMAT_8, _16 or _FLOAT
+
+// Calls f.template operator()<Pixel>() for the pixel type of depth.
+template <typename F>
+void WithPixelType(Depth depth, F&& f) {
+    ::WithPixelType(PixelFormatTag(depth), f);
+}
 
 class Error : public std::runtime_error {
 public:
@@ -182,10 +189,18 @@ private:
     std::unique_ptr<State> state_;
 };
 
-struct Fraction {
-    int32_t num = 1;
-    uint32_t den = 1;
-};
+// Proxy resolution as the host computes it: a side becomes ceil(side x num / den),
+// a start floor(start x num / den), negative starts too.
+int32_t ProxySize(int32_t side, RationalScale factor);
+int32_t ProxyStart(int32_t start, RationalScale factor);
+// Where the proxy of `image` lies, in proxy layer coordinates.
+IntRect ProxyBounds(const Image& image, RationalScale fx, RationalScale fy);
+
+// The frame rate of a render that names none, and of the commands outside a render.
+constexpr double kDefaultFps = 24;
+
+// The finest downsample factor the host renders is 1/kMaxDownsampleDen.
+constexpr uint32_t kMaxDownsampleDen = 1 << 16;
 
 // What the effect sees beyond the input frame's edge when its blur reaches there.
 enum class Edge {
@@ -195,9 +210,9 @@ enum class Edge {
 
 struct RenderOptions {
     double frame = 0;  // frame number; current_time = frame x time_step
-    double fps = 24;
-    Fraction downsample_x;
-    Fraction downsample_y;
+    double fps = kDefaultFps;
+    RationalScale downsample_x{1, 1};
+    RationalScale downsample_y{1, 1};
     // Two-phase render of this rectangle (proxy pixels when downsampled).
     std::optional<IntRect> region;
     bool two_phase = false;  // whole frame through the two-phase path

@@ -8,14 +8,8 @@
 #include <cstdint>
 
 #include "effect/identity.h"
+#include "host/codes.h"
 #include "host/entry.h"
-
-// Four-character codes are stored as little-endian words whose most significant byte
-// is the first character, so the file holds the characters reversed.
-constexpr uint32_t FourCharCode(const char* code) {
-    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
-           uint32_t(uint8_t(code[2])) << 8 | uint32_t(uint8_t(code[3]));
-}
 
 constexpr const char* kDescriptorVendor = "ZVND";
 

@@ -13,7 +13,7 @@ declare -A PKG_GROUPS=(
   # preview server.
   [build]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev
            libelf-dev libopenimageio-dev libopencv-dev openimageio-tools libcli11-dev
-           fonts-dejavu-core frei0r-plugins-dev libcpp-httplib-dev"
+           fonts-dejavu-core frei0r-plugins-dev libcpp-httplib-dev clang-format-14"
   # The cross build and its run under Wine.
   [windows]="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine"
   # The programs that load the frei0r plug-in in the tests.

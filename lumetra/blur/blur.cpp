@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "host/codes.h"
+#include "host/pixel_format.h"
 #include "lumetra/blur/blur_chain.h"
 #include "lumetra/blur/blur_plan.h"
 #include "lumetra/blur/pixel_memory.h"
@@ -500,16 +501,9 @@ int32_t Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld
 }
 
 size_t PixelBytes(uint32_t format) {
-    switch (format) {
-        case PIXEL_FORMAT_8:
-            return sizeof(Pixel8);
-        case PIXEL_FORMAT_16:
-            return sizeof(Pixel16);
-        case PIXEL_FORMAT_FLOAT:
-            return sizeof(PixelFloat);
-        default:
-            return 0;
-    }
+    size_t bytes = 0;
+    WithPixelType(format, [&]<typename Pixel>() { bytes = sizeof(Pixel); });
+    return bytes;
 }
 
 bool ValidRadius(float radius) { return radius >= 0.0f && radius <= kMaxBlurRadius; }
@@ -531,14 +525,12 @@ int32_t BlurAlpha(const EffectWorld* src, float radius_a, float radius_b, Effect
     if (pixel_bytes == 0 || src->pixel_format != dst->pixel_format) return kHostErrBadArgument;
     if (!ValidWorld(src, pixel_bytes) || !ValidWorld(dst, pixel_bytes)) return kHostErrBadArgument;
     try {
-        switch (dst->pixel_format) {
-            case PIXEL_FORMAT_8:
-                return Blur<uint8_t>(src, radius_a, radius_b, dst, threads);
-            case PIXEL_FORMAT_16:
-                return Blur<uint16_t>(src, radius_a, radius_b, dst, threads);
-            default:
-                return Blur<float>(src, radius_a, radius_b, dst, threads);
-        }
+        int32_t code = 0;
+        WithPixelType(dst->pixel_format, [&]<typename Pixel>() {
+            code =
+                Blur<typename PixelTraits<Pixel>::Channel>(src, radius_a, radius_b, dst, threads);
+        });
+        return code;
     } catch (const std::bad_alloc&) {
         return kHostErrOutOfMemory;
     }

@@ -18,37 +18,37 @@ struct Level {
     std::vector<uint8_t> seen;  // 1 where the colour is known
 };
 
-template <typename P>
-float Unit(P v) {
-    if constexpr (std::is_same_v<P, uint8_t>) return v / 255.0f;
-    if constexpr (std::is_same_v<P, uint16_t>) return v / 32768.0f;
-    return v;
+template <typename Pixel>
+using ChannelOf = typename PixelTraits<Pixel>::Channel;
+
+template <typename Pixel>
+float Unit(ChannelOf<Pixel> v) {
+    return v / float(PixelTraits<Pixel>::kFull);
 }
 
-template <typename P>
-P FromUnit(float v) {
-    if constexpr (std::is_same_v<P, float>) {
+template <typename Pixel>
+ChannelOf<Pixel> FromUnit(float v) {
+    if constexpr (std::is_same_v<Pixel, PixelFloat>) {
         return v;
     } else {
-        const float full = std::is_same_v<P, uint8_t> ? 255.0f : 32768.0f;
         const float clamped = v > 0 ? (v < 1 ? v : 1) : 0;
-        return P(clamped * full + 0.5f);
+        return ChannelOf<Pixel>(clamped * PixelTraits<Pixel>::kFull + 0.5f);
     }
 }
 
 // Non-finite alpha and colour count as not visible, so they spread nothing.
-template <typename P>
+template <typename Pixel>
 Level Base(const Image& image) {
     Level l{image.width(), image.height(), {}, {}};
     l.rgb.resize(size_t(l.width) * l.height * 3);
     l.seen.resize(size_t(l.width) * l.height);
     for (int y = 0; y < l.height; ++y) {
-        const P* row = image.pixels<P>(y);
+        const ChannelOf<Pixel>* row = image.pixels<ChannelOf<Pixel>>(y);
         for (int x = 0; x < l.width; ++x) {
             const size_t i = size_t(y) * l.width + x;
-            bool seen = Unit(row[4 * x]) > 0;
+            bool seen = Unit<Pixel>(row[4 * x]) > 0;
             for (int c = 0; c < 3; ++c) {
-                l.rgb[3 * i + c] = Unit(row[4 * x + 1 + c]);
+                l.rgb[3 * i + c] = Unit<Pixel>(row[4 * x + 1 + c]);
                 seen = seen && std::isfinite(l.rgb[3 * i + c]);
             }
             l.seen[i] = seen;
@@ -115,10 +115,10 @@ void Push(const Level& coarse, Level& fine) {
     }
 }
 
-template <typename P>
+template <typename Pixel>
 void Fill(Image& image) {
     std::vector<Level> levels;
-    levels.push_back(Base<P>(image));
+    levels.push_back(Base<Pixel>(image));
     while (levels.back().width > 1 || levels.back().height > 1) {
         levels.push_back(Pull(levels.back()));
     }
@@ -126,11 +126,11 @@ void Fill(Image& image) {
     for (size_t l = levels.size() - 1; l > 0; --l) Push(levels[l], levels[l - 1]);
     const Level& base = levels.front();
     for (int y = 0; y < image.height(); ++y) {
-        P* row = image.pixels<P>(y);
+        ChannelOf<Pixel>* row = image.pixels<ChannelOf<Pixel>>(y);
         for (int x = 0; x < image.width(); ++x) {
-            if (Unit(row[4 * x]) > 0) continue;
+            if (Unit<Pixel>(row[4 * x]) > 0) continue;
             const size_t i = size_t(y) * base.width + x;
-            for (int c = 0; c < 3; ++c) row[4 * x + 1 + c] = FromUnit<P>(base.rgb[3 * i + c]);
+            for (int c = 0; c < 3; ++c) row[4 * x + 1 + c] = FromUnit<Pixel>(base.rgb[3 * i + c]);
         }
     }
 }
@@ -139,14 +139,7 @@ void Fill(Image& image) {
 
 void FillColourUnderZeroAlpha(Image& image) {
     if (image.width() < 1 || image.height() < 1) return;
-    switch (image.depth()) {
-        case Depth::Eight:
-            return Fill<uint8_t>(image);
-        case Depth::Sixteen:
-            return Fill<uint16_t>(image);
-        case Depth::Float:
-            return Fill<float>(image);
-    }
+    WithPixelType(image.depth(), [&]<typename Pixel>() { Fill<Pixel>(image); });
 }
 
 }  // namespace lumetra

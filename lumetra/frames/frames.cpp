@@ -23,7 +23,6 @@ namespace lumetra {
 namespace {
 
 constexpr uint32_t kAllChannels = 0xF;  // alpha, red, green, blue
-constexpr uint32_t kMaxDownsampleDen = 1 << 16;
 constexpr int64_t kMaxPlacement = int64_t(1) << 30;
 
 EffectRef InstanceRef(Instance::State& s) { return reinterpret_cast<EffectRef>(&s); }
@@ -37,10 +36,11 @@ bool IsFullSize(const RenderOptions& o) {
            o.downsample_y.num == int32_t(o.downsample_y.den);
 }
 
-void CheckFraction(const char* what, Fraction f) {
+void CheckFraction(const char* what, RationalScale f) {
     if (f.num < 1 || f.den < 1 || uint32_t(f.num) > f.den || f.den > kMaxDownsampleDen) {
         throw Error(std::string(what) + " " + std::to_string(f.num) + "/" + std::to_string(f.den) +
-                    " is not a downsample factor (1 <= num <= den <= 65536)");
+                    " is not a downsample factor (1 <= num <= den <= " +
+                    std::to_string(kMaxDownsampleDen) + ")");
     }
 }
 
@@ -129,7 +129,7 @@ void RenderWhole(Instance::State& s, FrameCall& frame, const RenderOptions& o, I
     values.reserve(s.params.size());
     std::vector<ParamDef*> params{&layer};
     for (const HostParam& p : s.params) {
-        params.push_back(&values.emplace_back(ParamAt(p, o.frame)));
+        params.push_back(&values.emplace_back(ParamDefAt(p, o.frame)));
         AddParamTextFields(command.ctx, values.back());
     }
     EffectWorld out = ViewOf(output, frame.layer_rect);
@@ -223,6 +223,11 @@ void StartFrame(const Instance::State& s, const Image& input, const RenderOption
 }
 
 }  // namespace
+
+EffectWorld* HandOut(FrameCall& frame, const EffectWorld& world, bool writable) {
+    AddWorld(frame.worlds, world, writable);
+    return &frame.handed.emplace_back(world);
+}
 
 void Instance::render_into(const Image& input, const RenderOptions& options, Image& output) {
     std::lock_guard lock(state_->busy);

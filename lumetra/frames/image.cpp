@@ -14,15 +14,9 @@ constexpr int64_t kRowAlignment = 64;
 }  // namespace
 
 size_t BytesPerPixel(Depth depth) {
-    switch (depth) {
-        case Depth::Eight:
-            return sizeof(Pixel8);
-        case Depth::Sixteen:
-            return sizeof(Pixel16);
-        case Depth::Float:
-            return sizeof(PixelFloat);
-    }
-    return 0;
+    size_t bytes = 0;
+    WithPixelType(depth, [&]<typename Pixel>() { bytes = sizeof(Pixel); });
+    return bytes;
 }
 
 uint32_t PixelFormatTag(Depth depth) {

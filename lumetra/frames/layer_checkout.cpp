@@ -13,11 +13,6 @@
 
 namespace lumetra {
 
-EffectWorld* HandOut(FrameCall& frame, const EffectWorld& world, bool writable) {
-    AddWorld(frame.worlds, world, writable);
-    return &frame.handed.emplace_back(world);
-}
-
 namespace {
 
 // How far beyond a repeat edge a checkout may reach: past any blur's reach, and

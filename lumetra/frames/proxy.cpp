@@ -21,7 +21,7 @@ struct Tap {
 
 using AxisTaps = std::vector<std::vector<Tap>>;
 
-AxisTaps TapsFor(int source_size, int proxy_size, Fraction f) {
+AxisTaps TapsFor(int source_size, int proxy_size, RationalScale f) {
     AxisTaps taps;
     taps.resize(size_t(proxy_size));
     int64_t num = f.num, den = f.den;
@@ -35,24 +35,6 @@ AxisTaps TapsFor(int source_size, int proxy_size, Fraction f) {
     }
     return taps;
 }
-
-template <typename Pixel>
-struct ProxyTraits;
-template <>
-struct ProxyTraits<Pixel8> {
-    using Channel = uint8_t;
-    static constexpr double full = kFull8;
-};
-template <>
-struct ProxyTraits<Pixel16> {
-    using Channel = uint16_t;
-    static constexpr double full = kFull16;
-};
-template <>
-struct ProxyTraits<PixelFloat> {
-    using Channel = float;
-    static constexpr double full = kFullFloat;
-};
 
 template <typename Channel>
 Channel Store(double v, double full) {
@@ -73,8 +55,8 @@ struct ShrinkJob {
 
 template <typename Pixel>
 void ShrinkRows(void* context, int64_t begin, int64_t end) {
-    using Traits = ProxyTraits<Pixel>;
-    using Channel = typename Traits::Channel;
+    using Channel = typename PixelTraits<Pixel>::Channel;
+    constexpr double full = PixelTraits<Pixel>::kFull;
     auto& job = *static_cast<ShrinkJob<Pixel>*>(context);
     for (int64_t y = begin; y < end; ++y) {
         Pixel* out = job.proxy->template pixels<Pixel>(int(y));
@@ -97,11 +79,11 @@ void ShrinkRows(void* context, int64_t begin, int64_t end) {
                 }
             }
             Pixel& o = out[x];
-            o.alpha = Store<Channel>(a / w_sum, Traits::full);
+            o.alpha = Store<Channel>(a / w_sum, full);
             bool weighted = a > 0;
-            o.red = Store<Channel>(weighted ? pr / a : r / w_sum, Traits::full);
-            o.green = Store<Channel>(weighted ? pg / a : g / w_sum, Traits::full);
-            o.blue = Store<Channel>(weighted ? pb / a : b / w_sum, Traits::full);
+            o.red = Store<Channel>(weighted ? pr / a : r / w_sum, full);
+            o.green = Store<Channel>(weighted ? pg / a : g / w_sum, full);
+            o.blue = Store<Channel>(weighted ? pb / a : b / w_sum, full);
         }
     }
 }
@@ -112,38 +94,32 @@ void Shrink(const Image& layer, Image& proxy, const AxisTaps& tx, const AxisTaps
     ParallelFor(proxy.height(), 4, threads, ShrinkRows<Pixel>, &job);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 }  // namespace
 
-int ProxySize(int size, Fraction f) {
+int32_t ProxyStart(int32_t start, RationalScale f) {
+    const int64_t n = int64_t(start) * f.num;
+    const int64_t d = f.den;
+    return int32_t(n >= 0 ? n / d : -((-n + d - 1) / d));
+}
+
+int32_t ProxySize(int32_t size, RationalScale f) {
     return int((int64_t(size) * f.num + f.den - 1) / int64_t(f.den));
 }
 
-IntRect ProxyBounds(const Image& layer, Fraction fx, Fraction fy) {
-    int x = int(FloorDiv(int64_t(layer.x) * fx.num, fx.den));
-    int y = int(FloorDiv(int64_t(layer.y) * fy.num, fy.den));
+IntRect ProxyBounds(const Image& layer, RationalScale fx, RationalScale fy) {
+    const int32_t x = ProxyStart(layer.x, fx), y = ProxyStart(layer.y, fy);
     return {x, y, x + ProxySize(layer.width(), fx), y + ProxySize(layer.height(), fy)};
 }
 
-Image ShrinkLayer(const Image& layer, Fraction fx, Fraction fy, int threads) {
+Image ShrinkLayer(const Image& layer, RationalScale fx, RationalScale fy, int threads) {
     IntRect at = ProxyBounds(layer, fx, fy);
     Image proxy(at.right - at.left, at.bottom - at.top, layer.depth());
     proxy.x = at.left;
     proxy.y = at.top;
     AxisTaps tx = TapsFor(layer.width(), proxy.width(), fx);
     AxisTaps ty = TapsFor(layer.height(), proxy.height(), fy);
-    switch (layer.depth()) {
-        case Depth::Eight:
-            Shrink<Pixel8>(layer, proxy, tx, ty, threads);
-            break;
-        case Depth::Sixteen:
-            Shrink<Pixel16>(layer, proxy, tx, ty, threads);
-            break;
-        case Depth::Float:
-            Shrink<PixelFloat>(layer, proxy, tx, ty, threads);
-            break;
-    }
+    WithPixelType(layer.depth(),
+                  [&]<typename Pixel>() { Shrink<Pixel>(layer, proxy, tx, ty, threads); });
     return proxy;
 }
 

@@ -5,16 +5,10 @@
 
 namespace lumetra {
 
-// ceil(size x num / den): the proxy's width or height.
-int ProxySize(int size, Fraction factor);
-
-// Where the proxy of `layer` lies in proxy layer coordinates.
-IntRect ProxyBounds(const Image& layer, Fraction fx, Fraction fy);
-
 // The layer shrunk to ProxySize in each direction. Each proxy pixel is the
 // area-weighted mean of the layer pixels it covers, over the part that lies in
 // the layer; colors are weighted by alpha (they are straight), and where the
 // covered alpha is all 0 they are plain means. 8 and 16 bits round half up.
-Image ShrinkLayer(const Image& layer, Fraction fx, Fraction fy, int threads);
+Image ShrinkLayer(const Image& layer, RationalScale fx, RationalScale fy, int threads);
 
 }  // namespace lumetra

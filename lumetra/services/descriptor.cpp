@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "host/codes.h"
 #include "lumetra/services/display_text.h"
 
 namespace lumetra {
@@ -20,12 +21,6 @@ namespace {
 constexpr size_t kHeaderSize = 10;
 constexpr size_t kPropertyHeaderSize = 16;
 constexpr int16_t kHeaderVersion = 1;
-
-// Codes are stored as little-endian words whose top byte is the first character.
-constexpr uint32_t Code(const char (&c)[5]) {
-    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
-           uint32_t(uint8_t(c[2])) << 8 | uint32_t(uint8_t(c[3]));
-}
 
 std::string CodeText(uint32_t code) {
     std::string s;
@@ -73,39 +68,40 @@ bool ReadWord(std::span<const uint8_t> data, uint32_t& out) {
 std::string Interpret(const Property& p, Descriptor& d) {
     std::string text;
     switch (p.key) {
-        case Code("kind"): {
+        case FourCharCode("kind"): {
             uint32_t kind;
             if (!ReadWord(p.data, kind)) return "\"kind\" is not 4 bytes";
             d.kind = CodeText(kind);
             return {};
         }
-        case Code("name"):
+        case FourCharCode("name"):
             if (!ReadCountedText(p.data, text)) return "\"name\" is not a counted text";
             d.name = DisplayText(text);
             return {};
-        case Code("catg"):
+        case FourCharCode("catg"):
             if (!ReadCountedText(p.data, text)) return "\"catg\" is not a counted text";
             d.category = DisplayText(text);
             return {};
-        case Code("eMNA"):
+        case FourCharCode("eMNA"):
             if (!ReadCountedText(p.data, d.match_name)) return "\"eMNA\" is not a counted text";
             return {};
-        case Code("8664"):
+        case FourCharCode("8664"):
             if (!ReadCText(p.data, d.entry_point)) return "\"8664\" is not a terminated name";
             return {};
-        case Code("eVER"):
+        case FourCharCode("eVER"):
             return ReadWord(p.data, d.version) ? "" : "\"eVER\" is not 4 bytes";
-        case Code("eGLO"):
+        case FourCharCode("eGLO"):
             return ReadWord(p.data, d.out_flags) ? "" : "\"eGLO\" is not 4 bytes";
-        case Code("eGL2"):
+        case FourCharCode("eGL2"):
             return ReadWord(p.data, d.out_flags2) ? "" : "\"eGL2\" is not 4 bytes";
         default:
             return {};  // carried for the host's listing only
     }
 }
 
-constexpr uint32_t kRequired[] = {Code("kind"), Code("name"), Code("catg"), Code("8664"),
-                                  Code("eVER"), Code("eGLO"), Code("eGL2"), Code("eMNA")};
+constexpr uint32_t kRequired[] = {FourCharCode("kind"), FourCharCode("name"), FourCharCode("catg"),
+                                  FourCharCode("8664"), FourCharCode("eVER"), FourCharCode("eGLO"),
+                                  FourCharCode("eGL2"), FourCharCode("eMNA")};
 
 }  // namespace
 

@@ -18,7 +18,6 @@
 
 namespace lumetra {
 
-constexpr double kDefaultFps = 24;
 constexpr int64_t kDefaultPixelLimit = int64_t{1} << 28;
 
 struct CounterSet {

@@ -88,8 +88,8 @@ int32_t Iterate(HostInData* in_data, EffectWorld* src, const IntRect* area, void
         if (!d->writable) {
             return Refuse(ctx, kHostErrBadArgument, name + ": destination is the read-only layer");
         }
-        if (s->world.pixel_format != kPixelFormatOf<Pixel> ||
-            d->world.pixel_format != kPixelFormatOf<Pixel>) {
+        if (s->world.pixel_format != PixelTraits<Pixel>::kFormat ||
+            d->world.pixel_format != PixelTraits<Pixel>::kFormat) {
             return Refuse(ctx, kHostErrBadArgument, name + ": world of another pixel format");
         }
         IntRect r = area ? *area : d->world.extent_hint;

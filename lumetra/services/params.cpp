@@ -116,7 +116,7 @@ int32_t HostAddParam(EffectRef effect_ref, int32_t index, const ParamDef* def) {
     });
 }
 
-ParamDef ParamAt(const HostParam& param, double frame) {
+ParamDef ParamDefAt(const HostParam& param, double frame) {
     ParamDef def = param.def;
     if (def.param_type == PARAM_TYPE_POPUP) {
         def.u.popup.value = int32_t(ValueAt(param.keys, Interpolation::Hold, frame));
@@ -163,7 +163,7 @@ int32_t HostCheckoutParam(EffectRef effect_ref, int32_t index, int32_t time, int
             *out = layer;
         } else if (index >= 1 && size_t(index) <= params.size()) {
             double frame_number = double(time) / double(time_scale) * ctx.fps;
-            *out = ParamAt(params[size_t(index) - 1], frame_number);
+            *out = ParamDefAt(params[size_t(index) - 1], frame_number);
         } else {
             return Refuse(ctx, kHostErrNotFound,
                           "checkout_param: no parameter " + std::to_string(index));

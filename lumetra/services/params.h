@@ -16,7 +16,7 @@ int32_t HostCheckinParam(EffectRef effect_ref, ParamDef* param);
 int32_t HostAddParam(EffectRef effect_ref, int32_t index, const ParamDef* def);
 
 // The host's copy of a parameter with its value at `frame`.
-ParamDef ParamAt(const HostParam& param, double frame);
+ParamDef ParamDefAt(const HostParam& param, double frame);
 
 // Throws Error when `value` is not one the parameter accepts: a slider's value
 // outside its valid range, a popup's that names no choice.

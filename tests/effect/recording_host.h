@@ -27,7 +27,7 @@ struct Call {
 };
 
 // A world with its own pixels; extent_hint covers it all until a test narrows it.
-struct TestWorld {
+struct OwnedWorld {
     EffectWorld world{};
     std::vector<PixelFloat> storage;  // 16 bytes per pixel: room for every depth
 
@@ -44,12 +44,12 @@ struct TestWorld {
 };
 
 template <typename Pixel>
-std::unique_ptr<TestWorld> MakeWorld(int width, int height) {
-    auto w = std::make_unique<TestWorld>();
+std::unique_ptr<OwnedWorld> MakeWorld(int width, int height) {
+    auto w = std::make_unique<OwnedWorld>();
     w->storage.assign(static_cast<size_t>(width) * height, PixelFloat{});
     w->world.data = w->storage.data();
     w->world.row_bytes = static_cast<int64_t>(width) * sizeof(Pixel);
-    w->world.pixel_format = kPixelFormatOf<Pixel>;
+    w->world.pixel_format = PixelTraits<Pixel>::kFormat;
     w->world.width = width;
     w->world.height = height;
     w->world.extent_hint = {0, 0, width, height};

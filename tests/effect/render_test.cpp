@@ -10,8 +10,8 @@
 namespace {
 
 using test_host::MakeWorld;
+using test_host::OwnedWorld;
 using test_host::RecordingHost;
-using test_host::TestWorld;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
@@ -21,8 +21,8 @@ constexpr Fixed kChoke10 = 655360;
 template <typename Pixel>
 struct RenderSetup {
     RecordingHost host;
-    std::unique_ptr<TestWorld> in_world;
-    std::unique_ptr<TestWorld> out_world;
+    std::unique_ptr<OwnedWorld> in_world;
+    std::unique_ptr<OwnedWorld> out_world;
     ParamDef input{}, view{}, choke{};
     ParamDef* params[PARAM_COUNT] = {&input, &view, &choke};
 

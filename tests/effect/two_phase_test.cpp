@@ -181,8 +181,8 @@ TEST(PreRender, FailureTable) {
 // The host's side of one region render: pixels checked out under id 0, an output.
 struct RegionSetup {
     RecordingHost host;
-    std::unique_ptr<test_host::TestWorld> in_world = MakeWorld<Pixel8>(3, 2);
-    std::unique_ptr<test_host::TestWorld> out_world = MakeWorld<Pixel8>(3, 2);
+    std::unique_ptr<test_host::OwnedWorld> in_world = MakeWorld<Pixel8>(3, 2);
+    std::unique_ptr<test_host::OwnedWorld> out_world = MakeWorld<Pixel8>(3, 2);
     RegionRenderExtra extra{nullptr, &host.region_render_cb};
 
     RegionSetup(int32_t view, Fixed choke) {

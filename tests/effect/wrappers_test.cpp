@@ -85,8 +85,8 @@ TEST(ReleaseSuite, NoBrokerReports516) {
 
 struct BlurFixture {
     RecordingHost host;
-    std::unique_ptr<test_host::TestWorld> src = MakeWorld<Pixel8>(2, 2);
-    std::unique_ptr<test_host::TestWorld> dst = MakeWorld<Pixel8>(2, 2);
+    std::unique_ptr<test_host::OwnedWorld> src = MakeWorld<Pixel8>(2, 2);
+    std::unique_ptr<test_host::OwnedWorld> dst = MakeWorld<Pixel8>(2, 2);
     BlurFixture() {
         host.Name(&src->world, "src");
         host.Name(&dst->world, "dst");

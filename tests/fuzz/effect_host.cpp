@@ -18,7 +18,7 @@ namespace {
 FuzzHost g_host;
 
 // Tells whether this failable call is the chosen one, and notes it if so.
-bool FailsNow(HostCall call) {
+bool FailsNow(FuzzedCall call) {
     Ledger& ledger = g_host.ledger;
     if (ledger.failable_calls++ != g_host.plan.fail_at) return false;
     ledger.fired = call;
@@ -56,7 +56,7 @@ int32_t CheckoutParam(EffectRef ref, int32_t index, int32_t time, int32_t time_s
     if (time != in.current_time || time_step != in.time_step || time_scale != in.time_scale) {
         HostFault("parameter checked out at another time than the command's");
     }
-    if (FailsNow(HostCall::CheckoutParam)) return g_host.plan.code;
+    if (FailsNow(FuzzedCall::CheckoutParam)) return g_host.plan.code;
     std::memset(out, 0, sizeof *out);
     if (index == PARAM_VIEW) {
         out->param_type = PARAM_TYPE_POPUP;
@@ -77,7 +77,7 @@ int32_t CheckinParam(EffectRef ref, ParamDef* param) {
     const auto it = std::find(out.begin(), out.end(), param);
     if (it == out.end()) HostFault("checkin of a record that was not checked out");
     out.erase(it);
-    return FailsNow(HostCall::CheckinParam) ? g_host.plan.code : ERR_NONE;
+    return FailsNow(FuzzedCall::CheckinParam) ? g_host.plan.code : ERR_NONE;
 }
 
 bool GivenString(const char* text) {
@@ -110,7 +110,7 @@ int32_t AddParam(EffectRef ref, int32_t index, const ParamDef* def) {
     if (index != -1) HostFault("add_param not appending");
     CheckParamDef(def);
     ++g_host.ledger.add_param_calls;
-    return FailsNow(HostCall::AddParam) ? g_host.plan.code : ERR_NONE;
+    return FailsNow(FuzzedCall::AddParam) ? g_host.plan.code : ERR_NONE;
 }
 
 // The host's value for a loaded table: its own record, pointing at the effect's.
@@ -136,7 +136,7 @@ int32_t LoadStringTable(StringTableDesc** table, int32_t key) {
     if (key != kStringTableLoadKey) HostFault("load_string_table key");
     if (g_host.ledger.table_loaded) HostFault("string table loaded twice");
     CheckTableLayout(*table);
-    if (FailsNow(HostCall::LoadStringTable)) {
+    if (FailsNow(FuzzedCall::LoadStringTable)) {
         if (g_host.plan.kind == FaultKind::NullResult) *table = nullptr;
         g_host.ledger.table_left_by_failed_load = *table;
         return g_host.plan.code;
@@ -168,12 +168,12 @@ int32_t ReleaseStringTable(StringTableDesc** table) {
     } else {
         HostFault("release of a string table that is not held");
     }
-    return FailsNow(HostCall::ReleaseStringTable) ? g_host.plan.code : ERR_NONE;
+    return FailsNow(FuzzedCall::ReleaseStringTable) ? g_host.plan.code : ERR_NONE;
 }
 
 // --- util callbacks ---
 
-template <typename Pixel, uint32_t kTag, HostCall kCall>
+template <typename Pixel, uint32_t kTag, FuzzedCall kCall>
 int32_t Iterate(HostInData* in_data, int32_t, int32_t, EffectWorld* src, const IntRect* area,
                 void* refcon, int32_t (*row_fn)(void*, int32_t, int32_t, Pixel*, Pixel*),
                 EffectWorld* dst) {
@@ -185,7 +185,7 @@ int32_t Iterate(HostInData* in_data, int32_t, int32_t, EffectWorld* src, const I
     }
     if (!Inside(*area, src) || !Inside(*area, dst)) HostFault("iterate area outside the world");
     if (FailsNow(kCall)) {
-        if (kCall == HostCall::IterateFloat && g_host.plan.kind == FaultKind::OutOfMemory) {
+        if (kCall == FuzzedCall::IterateFloat && g_host.plan.kind == FaultKind::OutOfMemory) {
             throw std::bad_alloc();
         }
         return g_host.plan.code;
@@ -197,7 +197,7 @@ int32_t Iterate(HostInData* in_data, int32_t, int32_t, EffectWorld* src, const I
 // LeakSanitizer sees a handle the effect never disposes.
 Handle NewHandle(uint64_t size) {
     if (size > 4096) HostFault("handle of an unreasonable size");
-    if (FailsNow(HostCall::NewHandle)) return nullptr;
+    if (FailsNow(FuzzedCall::NewHandle)) return nullptr;
     Handle handle = static_cast<Handle>(std::malloc(sizeof(void*)));
     *handle = std::calloc(1, size);
     g_host.ledger.handles.push_back(handle);
@@ -211,7 +211,7 @@ int32_t DisposeHandle(Handle handle) {
     handles.erase(it);
     std::free(*handle);
     std::free(handle);
-    return FailsNow(HostCall::DisposeHandle) ? g_host.plan.code : ERR_NONE;
+    return FailsNow(FuzzedCall::DisposeHandle) ? g_host.plan.code : ERR_NONE;
 }
 
 // Texts only ever go into return_msg or a parameter's name; neither may overflow.
@@ -241,7 +241,7 @@ double Pow(double x, double y) { return std::pow(x, y); }
 
 int32_t GetPixelFormat(const EffectWorld* world, uint32_t* tag) {
     CheckKnownWorld(world);
-    if (FailsNow(HostCall::GetPixelFormat)) return g_host.plan.code;
+    if (FailsNow(FuzzedCall::GetPixelFormat)) return g_host.plan.code;
     *tag = world->pixel_format;
     return ERR_NONE;
 }
@@ -271,20 +271,18 @@ int32_t Blur(EffectRef ref, const EffectWorld* src, float radius_a, float radius
         HostFault("blur mode words");
     }
     if (src->pixel_format != dst->pixel_format) HostFault("blur across depths");
-    if (FailsNow(HostCall::Blur)) {
+    if (FailsNow(FuzzedCall::Blur)) {
         if (g_host.plan.kind == FaultKind::OutOfMemory) throw std::bad_alloc();
         return g_host.plan.code;
     }
-    if (dst->pixel_format == PIXEL_FORMAT_8) CopyWorld<Pixel8>(src, dst);
-    if (dst->pixel_format == PIXEL_FORMAT_16) CopyWorld<Pixel16>(src, dst);
-    if (dst->pixel_format == PIXEL_FORMAT_FLOAT) CopyWorld<PixelFloat>(src, dst);
+    WithPixelType(dst->pixel_format, [&]<typename Pixel>() { CopyWorld<Pixel>(src, dst); });
     return ERR_NONE;
 }
 
 const WorldSuite2 kWorldSuite = {{nullptr, nullptr}, GetPixelFormat};
 const BlurSuite1 kBlurSuite = {Blur};
 const IterateFloatSuite1 kIterateFloatSuite = {
-    Iterate<PixelFloat, PIXEL_FORMAT_FLOAT, HostCall::IterateFloat>};
+    Iterate<PixelFloat, PIXEL_FORMAT_FLOAT, FuzzedCall::IterateFloat>};
 
 // Index into the ledger's suites_held, or -1 for a suite the effect has no business
 // asking for.
@@ -306,7 +304,7 @@ const void* SuiteTable(int slot) {
 int32_t AcquireSuite(const char* name, int32_t version, const void** out) {
     const int slot = SuiteSlot(name, version);
     if (slot < 0) HostFault("acquire of a suite the effect does not use");
-    if (FailsNow(slot == 0 ? HostCall::AcquireWorldSuite : HostCall::AcquireScopedSuite)) {
+    if (FailsNow(slot == 0 ? FuzzedCall::AcquireWorldSuite : FuzzedCall::AcquireScopedSuite)) {
         // A broker that refuses with a code, or one that says yes and gives nothing.
         if (g_host.plan.kind == FaultKind::NullResult) {
             *out = nullptr;
@@ -323,7 +321,7 @@ int32_t ReleaseSuite(const char* name, int32_t version) {
     const int slot = SuiteSlot(name, version);
     if (slot < 0 || g_host.ledger.suites_held[slot] == 0) HostFault("release of a suite not held");
     --g_host.ledger.suites_held[slot];
-    return FailsNow(HostCall::ReleaseSuite) ? g_host.plan.code : ERR_NONE;
+    return FailsNow(FuzzedCall::ReleaseSuite) ? g_host.plan.code : ERR_NONE;
 }
 
 // --- two-phase render ---
@@ -356,7 +354,7 @@ int32_t CheckoutLayer(EffectRef ref, int32_t index, int32_t checkout_id,
         HostFault("layer checked out at another time than the command's");
     }
     CheckWidenedRequest(g_host.two_phase.host_request, *request);
-    if (FailsNow(HostCall::CheckoutLayer)) return g_host.plan.code;
+    if (FailsNow(FuzzedCall::CheckoutLayer)) return g_host.plan.code;
     g_host.two_phase.layer_checked_out = true;
     *result = g_host.two_phase.answer;
     return ERR_NONE;
@@ -367,7 +365,7 @@ int32_t CheckoutLayerPixels(EffectRef ref, int32_t checkout_id, EffectWorld** wo
     if (checkout_id != 0 || !g_host.two_phase.layer_checked_out) {
         HostFault("pixels of a layer that was not checked out");
     }
-    if (FailsNow(HostCall::CheckoutLayerPixels)) return g_host.plan.code;
+    if (FailsNow(FuzzedCall::CheckoutLayerPixels)) return g_host.plan.code;
     *world = &g_host.input.world;
     return ERR_NONE;
 }
@@ -378,7 +376,7 @@ int32_t CheckinLayerPixels(EffectRef, int32_t) {
 
 int32_t CheckoutOutput(EffectRef ref, EffectWorld** world) {
     CheckRef(ref);
-    if (FailsNow(HostCall::CheckoutOutput)) return g_host.plan.code;
+    if (FailsNow(FuzzedCall::CheckoutOutput)) return g_host.plan.code;
     *world = &g_host.output.world;
     return ERR_NONE;
 }
@@ -398,8 +396,8 @@ FuzzHost& ResetFuzzHost() {
     in.inter.get_string = GetString;
     in.inter.release_string_table = ReleaseStringTable;
     UtilCallbacks& utils = g_host.utils;
-    utils.iterate8 = Iterate<Pixel8, PIXEL_FORMAT_8, HostCall::Iterate8>;
-    utils.iterate16 = Iterate<Pixel16, PIXEL_FORMAT_16, HostCall::Iterate16>;
+    utils.iterate8 = Iterate<Pixel8, PIXEL_FORMAT_8, FuzzedCall::Iterate8>;
+    utils.iterate16 = Iterate<Pixel16, PIXEL_FORMAT_16, FuzzedCall::Iterate16>;
     utils.new_handle = NewHandle;
     utils.dispose_handle = DisposeHandle;
     utils.ceil = Ceil;
@@ -420,21 +418,21 @@ void HostFault(const char* what) {
     std::abort();
 }
 
-int32_t ExpectedCode(HostCall fired, FaultKind kind, int32_t code) {
+int32_t ExpectedCode(FuzzedCall fired, FaultKind kind, int32_t code) {
     switch (fired) {
-        case HostCall::None:
-        case HostCall::ReleaseStringTable:
-        case HostCall::DisposeHandle:
-        case HostCall::ReleaseSuite:
+        case FuzzedCall::None:
+        case FuzzedCall::ReleaseStringTable:
+        case FuzzedCall::DisposeHandle:
+        case FuzzedCall::ReleaseSuite:
             return ERR_NONE;
-        case HostCall::NewHandle:
+        case FuzzedCall::NewHandle:
             return ERR_OUT_OF_MEMORY;
-        case HostCall::AcquireWorldSuite:
+        case FuzzedCall::AcquireWorldSuite:
             return ERR_HOST_CALLBACK;
-        case HostCall::AcquireScopedSuite:
+        case FuzzedCall::AcquireScopedSuite:
             return ERR_MISSING_SUITE;
-        case HostCall::Blur:
-        case HostCall::IterateFloat:
+        case FuzzedCall::Blur:
+        case FuzzedCall::IterateFloat:
             return kind == FaultKind::OutOfMemory ? ERR_OUT_OF_MEMORY : code;
         default:
             return code;

@@ -13,7 +13,7 @@
 // suite functions behind the effect's guarded wrappers; elsewhere it acts as Code.
 enum class FaultKind : uint8_t { Code, NullResult, OutOfMemory };
 
-enum class HostCall : uint8_t {
+enum class FuzzedCall : uint8_t {
     None,
     CheckoutParam,
     CheckinParam,
@@ -48,7 +48,7 @@ struct FuzzWorld {
 
 struct Ledger {
     int64_t failable_calls = 0;
-    HostCall fired = HostCall::None;
+    FuzzedCall fired = FuzzedCall::None;
     FaultKind fired_kind = FaultKind::Code;
     int suites_held[3] = {};  // world, blur, float iterate
     std::vector<const ParamDef*> params_out;
@@ -91,7 +91,7 @@ FuzzHost& ResetFuzzHost();
 [[noreturn]] void HostFault(const char* what);
 
 // The code a command must return when `fired` failed as `kind` (0: ignored by design).
-int32_t ExpectedCode(HostCall fired, FaultKind kind, int32_t code);
+int32_t ExpectedCode(FuzzedCall fired, FaultKind kind, int32_t code);
 
 // Nothing held between commands: suites released, parameters checked in.
 void CheckNothingHeld(const FuzzHost& host);

@@ -11,6 +11,7 @@
 #include "effect/identity.h"
 #include "host/codes.h"
 #include "host/entry.h"
+#include "host/pixel_format.h"
 #include "tests/fuzz/effect_host.h"
 
 namespace {
@@ -21,13 +22,13 @@ constexpr int kMaxRenders = 3;
 constexpr int64_t kMaxFailAt = 64;
 
 bool KnownTag(uint32_t tag) {
-    return tag == PIXEL_FORMAT_8 || tag == PIXEL_FORMAT_16 || tag == PIXEL_FORMAT_FLOAT;
+    return WithPixelType(tag, []<typename Pixel>() {});
 }
 
 size_t PixelBytes(uint32_t tag) {
-    if (tag == PIXEL_FORMAT_16) return sizeof(Pixel16);
-    if (tag == PIXEL_FORMAT_FLOAT) return sizeof(PixelFloat);
-    return sizeof(Pixel8);
+    size_t bytes = sizeof(Pixel8);
+    WithPixelType(tag, [&]<typename Pixel>() { bytes = sizeof(Pixel); });
+    return bytes;
 }
 
 // Mostly the three depths; now and then a tag the effect must refuse.
@@ -89,10 +90,10 @@ void PickCommandInputs(FuzzedDataProvider& fdp, FuzzHost& host) {
 // `otherwise` is the code due when nothing fired or the fault is ignored by design.
 int32_t Run(FuzzHost& host, int32_t cmd, HostOutData* out, ParamDef** params, EffectWorld* output,
             void* extra, int32_t otherwise = ERR_NONE) {
-    const bool fired_before = host.ledger.fired != HostCall::None;
+    const bool fired_before = host.ledger.fired != FuzzedCall::None;
     const int32_t code = EffectMainExtra(cmd, &host.in, out, params, output, extra);
     int32_t expected = otherwise;
-    if (!fired_before && host.ledger.fired != HostCall::None) {
+    if (!fired_before && host.ledger.fired != FuzzedCall::None) {
         const int32_t due = ExpectedCode(host.ledger.fired, host.ledger.fired_kind, host.plan.code);
         if (due != ERR_NONE) expected = due;
     }
@@ -213,10 +214,10 @@ bool PreRender(FuzzedDataProvider& fdp, FuzzHost& host) {
     output.max_result_rect = PickRect(fdp);
     const PreRenderOutput before = output;
     PreRenderExtra extra{&input, &output, &host.pre_render_cb};
-    const bool fired_before = host.ledger.fired != HostCall::None;
+    const bool fired_before = host.ledger.fired != FuzzedCall::None;
     const int32_t code =
         EffectMainExtra(CMD_PRE_RENDER, &host.in, nullptr, nullptr, nullptr, &extra);
-    const bool fired = !fired_before && host.ledger.fired != HostCall::None;
+    const bool fired = !fired_before && host.ledger.fired != FuzzedCall::None;
     const int32_t due =
         fired ? ExpectedCode(host.ledger.fired, host.ledger.fired_kind, host.plan.code) : 0;
     if (code != due) HostFault("pre-render returned another code than its failure calls for");

@@ -47,7 +47,7 @@ lumetra::Image PickFrame(FuzzedDataProvider& fdp) {
 }
 
 // Mostly usable values, now and then anything at all.
-lumetra::Fraction PickFraction(FuzzedDataProvider& fdp) {
+RationalScale PickFraction(FuzzedDataProvider& fdp) {
     if (fdp.ConsumeIntegral<uint8_t>() < 32) {
         return {fdp.ConsumeIntegral<int32_t>(), fdp.ConsumeIntegral<uint32_t>()};
     }

@@ -39,19 +39,11 @@ lumetra::Depth PickDepth(FuzzedDataProvider& fdp) {
 
 // Host samples of one pixel as floats on the 0..1 scale, alpha first.
 void HostPixel(const lumetra::Image& image, int x, int y, float out[4]) {
-    for (int c = 0; c < 4; ++c) {
-        switch (image.depth()) {
-            case lumetra::Depth::Eight:
-                out[c] = image.row(y)[4 * x + c] / 255.0f;
-                break;
-            case lumetra::Depth::Sixteen:
-                out[c] = image.pixels<uint16_t>(y)[4 * x + c] / 32768.0f;
-                break;
-            case lumetra::Depth::Float:
-                out[c] = image.pixels<float>(y)[4 * x + c];
-                break;
-        }
-    }
+    lumetra::WithPixelType(image.depth(), [&]<typename Pixel>() {
+        using Channel = typename PixelTraits<Pixel>::Channel;
+        const Channel* p = image.pixels<Channel>(y) + 4 * x;
+        for (int c = 0; c < 4; ++c) out[c] = p[c] / float(PixelTraits<Pixel>::kFull);
+    });
 }
 
 // Integer host pixels stay within their depth's full value, whatever came in.

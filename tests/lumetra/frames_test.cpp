@@ -39,7 +39,7 @@ protected:
     static inline std::shared_ptr<lumetra::Plugin> plugin_;
 };
 
-RenderOptions Region(IntRect r, lumetra::Fraction downsample = {1, 1}) {
+RenderOptions Region(IntRect r, RationalScale downsample = {1, 1}) {
     RenderOptions o;
     o.region = r;
     o.downsample_x = o.downsample_y = downsample;
@@ -59,7 +59,7 @@ TEST_F(FixtureFrames, RegionsEqualTheWholeFrame) {
     for (auto depth : testimg::kDepths) {
         Image layer = testimg::Pattern(61, 43, depth);
         for (double radius : {0.0, 0.5, 2.25, 6.0}) {
-            for (lumetra::Fraction ds : {lumetra::Fraction{1, 1}, lumetra::Fraction{1, 2}}) {
+            for (RationalScale ds : {RationalScale{1, 1}, RationalScale{1, 2}}) {
                 Instance fx = Make(radius);
                 RenderOptions whole;
                 whole.downsample_x = whole.downsample_y = ds;

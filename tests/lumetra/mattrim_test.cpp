@@ -16,7 +16,6 @@
 namespace {
 
 using lumetra::Depth;
-using lumetra::Fraction;
 using lumetra::Image;
 using lumetra::Instance;
 using lumetra::RenderOptions;
@@ -71,7 +70,7 @@ TEST_F(Mattrim, RegionsEqualTheWholeFrame) {
         Image layer = testimg::Pattern(w, h, depth);
         for (double choke : {-100.0, -10.0, -1.0, 0.0, 0.25, 1.0, 10.0, 100.0}) {
             for (int view : {VIEW_FINAL_OUTPUT, VIEW_MATTE}) {
-                for (Fraction ds : {Fraction{1, 1}, Fraction{1, 2}}) {
+                for (RationalScale ds : {RationalScale{1, 1}, RationalScale{1, 2}}) {
                     Instance fx = Make(choke, view);
                     RenderOptions o;
                     o.downsample_x = o.downsample_y = ds;

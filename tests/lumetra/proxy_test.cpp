@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/lumetra/test_images.h"
 
 namespace {
 
-using lumetra::Fraction;
 using lumetra::ShrinkLayer;
 using testimg::GetPixel;
 using testimg::SetPixel;
@@ -17,6 +18,31 @@ TEST(Proxy, SizeIsCeilingOfTheScaledSize) {
     EXPECT_EQ(lumetra::ProxySize(101, {1, 2}), 51);
     EXPECT_EQ(lumetra::ProxySize(10, {2, 3}), 7);
     EXPECT_EQ(lumetra::ProxySize(1, {1, 4}), 1);
+}
+
+// Starts round down, also left of and above the origin, where integer division in
+// C++ would round toward zero; checked against floor in doubles, exact here.
+TEST(Proxy, StartIsTheFloorOfTheScaledStartOnBothSidesOfZero) {
+    const RationalScale factors[] = {{1, 2}, {2, 3}, {1, 4}, {3, 7}, {1, 65536}};
+    for (RationalScale f : factors) {
+        for (int32_t start : {-100001, -101, -100, -7, -3, -1, 0, 1, 3, 7, 100, 101, 100001}) {
+            EXPECT_EQ(lumetra::ProxyStart(start, f), std::floor(double(start) * f.num / f.den))
+                << start << " at " << f.num << "/" << f.den;
+        }
+    }
+}
+
+TEST(Proxy, BoundsOfALayerLeftOfAndAboveTheOrigin) {
+    lumetra::Image layer(5, 3, lumetra::Depth::Eight);
+    layer.x = -5;
+    layer.y = -3;
+    // x: floor(-5 / 2) = -3, width ceil(5 / 2) = 3; y: floor(-3 * 2 / 3) = -2, ceil(2).
+    const IntRect at = lumetra::ProxyBounds(layer, {1, 2}, {2, 3});
+    EXPECT_EQ(at.left, -3);
+    EXPECT_EQ(at.top, -2);
+    EXPECT_EQ(at.right, 0);
+    EXPECT_EQ(at.bottom, 0);
+    EXPECT_EQ(ShrinkLayer(layer, {1, 2}, {2, 3}, 1).x, -3);
 }
 
 TEST(Proxy, HalfSizeAveragesEachTwoByTwoBlock) {

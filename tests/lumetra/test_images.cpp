@@ -5,14 +5,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/pixel_format.h"
 #include "host/types.h"
 
 namespace testimg {
 
 namespace {
 
-template <typename Pixel, typename Channel>
-void Store(Image& image, int x, int y, std::array<double, 4> v, double full) {
+template <typename Pixel>
+void Store(Image& image, int x, int y, std::array<double, 4> v) {
+    using Channel = typename PixelTraits<Pixel>::Channel;
+    constexpr double full = PixelTraits<Pixel>::kFull;
     Pixel& p = image.pixels<Pixel>(y)[x];
     Channel* c = &p.alpha;
     for (int i = 0; i < 4; ++i) {
@@ -24,8 +27,10 @@ void Store(Image& image, int x, int y, std::array<double, 4> v, double full) {
     }
 }
 
-template <typename Pixel, typename Channel>
-std::array<double, 4> Load(const Image& image, int x, int y, double full) {
+template <typename Pixel>
+std::array<double, 4> Load(const Image& image, int x, int y) {
+    using Channel = typename PixelTraits<Pixel>::Channel;
+    constexpr double full = PixelTraits<Pixel>::kFull;
     const Pixel& p = image.pixels<Pixel>(y)[x];
     const Channel* c = &p.alpha;
     return {c[0] / full, c[1] / full, c[2] / full, c[3] / full};
@@ -39,26 +44,13 @@ uint32_t Next(uint32_t& state) {
 }  // namespace
 
 void SetPixel(Image& image, int x, int y, std::array<double, 4> argb) {
-    switch (image.depth()) {
-        case Depth::Eight:
-            return Store<Pixel8, uint8_t>(image, x, y, argb, kFull8);
-        case Depth::Sixteen:
-            return Store<Pixel16, uint16_t>(image, x, y, argb, kFull16);
-        case Depth::Float:
-            return Store<PixelFloat, float>(image, x, y, argb, kFullFloat);
-    }
+    WithPixelType(image.depth(), [&]<typename Pixel>() { Store<Pixel>(image, x, y, argb); });
 }
 
 std::array<double, 4> GetPixel(const Image& image, int x, int y) {
-    switch (image.depth()) {
-        case Depth::Eight:
-            return Load<Pixel8, uint8_t>(image, x, y, kFull8);
-        case Depth::Sixteen:
-            return Load<Pixel16, uint16_t>(image, x, y, kFull16);
-        case Depth::Float:
-            return Load<PixelFloat, float>(image, x, y, kFullFloat);
-    }
-    return {};
+    std::array<double, 4> argb{};
+    WithPixelType(image.depth(), [&]<typename Pixel>() { argb = Load<Pixel>(image, x, y); });
+    return argb;
 }
 
 Image Pattern(int width, int height, Depth depth, uint32_t seed) {

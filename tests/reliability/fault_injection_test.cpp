@@ -48,17 +48,9 @@ lumetra::Image Disc(Depth depth) {
     lumetra::Image image(kSide, kSide, depth);
     for (int y = 4; y < 12; ++y) {
         for (int x = 4; x < 12; ++x) {
-            switch (depth) {
-                case Depth::Eight:
-                    image.pixels<Pixel8>(y)[x].alpha = kFull8;
-                    break;
-                case Depth::Sixteen:
-                    image.pixels<Pixel16>(y)[x].alpha = kFull16;
-                    break;
-                case Depth::Float:
-                    image.pixels<PixelFloat>(y)[x].alpha = kFullFloat;
-                    break;
-            }
+            lumetra::WithPixelType(depth, [&]<typename Pixel>() {
+                image.pixels<Pixel>(y)[x].alpha = PixelTraits<Pixel>::kFull;
+            });
         }
     }
     return image;

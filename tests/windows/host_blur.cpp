@@ -23,7 +23,7 @@ std::vector<double> Weights(double radius, int* reach) {
 
 template <typename Pixel>
 void Blur(const EffectWorld* src, double radius_a, double radius_b, EffectWorld* dst) {
-    using Channel = decltype(Pixel::alpha);
+    using Channel = typename PixelTraits<Pixel>::Channel;
     // Read from a copy: src may be dst.
     std::vector<Pixel> copy;
     for (int y = 0; y < src->height; ++y) {
@@ -56,7 +56,7 @@ void Blur(const EffectWorld* src, double radius_a, double radius_b, EffectWorld*
             }
             const Pixel* here = source(lx, ly);
             Pixel out = here != nullptr ? *here : Pixel{};
-            out.alpha = ToChannel<Channel>(sum / total, kFullOf<Pixel>);
+            out.alpha = ToChannel<Channel>(sum / total, PixelTraits<Pixel>::kFull);
             *PixelAt<Pixel>(dst, x, y) = out;
         }
     }
@@ -64,11 +64,10 @@ void Blur(const EffectWorld* src, double radius_a, double radius_b, EffectWorld*
 
 }  // namespace
 
-bool HostBlur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst) {
+bool MinimalHostBlur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst) {
     if (src->pixel_format != dst->pixel_format || !(radius_a >= 0.0f) || !(radius_b >= 0.0f)) {
         return false;
     }
-    return WithPixelType(src->pixel_format, [&](auto* pixel) {
-        Blur<std::remove_pointer_t<decltype(pixel)>>(src, radius_a, radius_b, dst);
-    });
+    return WithPixelType(src->pixel_format,
+                         [&]<typename Pixel>() { Blur<Pixel>(src, radius_a, radius_b, dst); });
 }

@@ -10,4 +10,4 @@
 // meet in layer coordinates; src is transparent outside its bounds; src may be dst.
 // Only additions, products and quotients of doubles: every build gives the same bits.
 // False for worlds of different or unknown formats.
-bool HostBlur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst);
+bool MinimalHostBlur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst);

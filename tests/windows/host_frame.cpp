@@ -23,15 +23,15 @@ void TestPixel(int x, int y, int width, int height, double (&v)[4]) {
 
 template <typename Pixel>
 void FillTestFrame(Frame& frame) {
-    using Channel = decltype(Pixel::alpha);
+    using Channel = typename PixelTraits<Pixel>::Channel;
+    constexpr double full = PixelTraits<Pixel>::kFull;
     const EffectWorld world = WorldOf(frame);
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
             double v[4];
             TestPixel(x, y, frame.width, frame.height, v);
             Channel c[4];
-            for (int i = 0; i < 4; ++i)
-                c[i] = ToChannel<Channel>(v[i] * kFullOf<Pixel>, kFullOf<Pixel>);
+            for (int i = 0; i < 4; ++i) c[i] = ToChannel<Channel>(v[i] * full, full);
             *PixelAt<Pixel>(&world, x, y) = {c[0], c[1], c[2], c[3]};
         }
     }
@@ -42,18 +42,18 @@ void FillTestFrame(Frame& frame) {
 uint32_t FormatOf(FrameDepth depth) {
     switch (depth) {
         case FrameDepth::Eight:
-            return PIXEL_FORMAT_8;
+            return PixelTraits<Pixel8>::kFormat;
         case FrameDepth::Sixteen:
-            return PIXEL_FORMAT_16;
+            return PixelTraits<Pixel16>::kFormat;
         case FrameDepth::Float:
-            return PIXEL_FORMAT_FLOAT;
+            return PixelTraits<PixelFloat>::kFormat;
     }
     return 0;
 }
 
 int Frame::BytesPerPixel() const {
     int bytes = 0;
-    WithPixelType(FormatOf(depth), [&](auto* pixel) { bytes = int(sizeof *pixel); });
+    WithPixelType(FormatOf(depth), [&]<typename Pixel>() { bytes = int(sizeof(Pixel)); });
     return bytes;
 }
 
@@ -83,8 +83,7 @@ EffectWorld WorldOf(Frame& frame) {
 
 Frame MakeTestFrame(FrameDepth depth, int width, int height) {
     Frame frame = MakeFrame(depth, width, height);
-    WithPixelType(WorldOf(frame).pixel_format, [&](auto* pixel) {
-        FillTestFrame<std::remove_pointer_t<decltype(pixel)>>(frame);
-    });
+    WithPixelType(WorldOf(frame).pixel_format,
+                  [&]<typename Pixel>() { FillTestFrame<Pixel>(frame); });
     return frame;
 }

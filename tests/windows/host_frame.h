@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/codes.h"
+#include "host/pixel_format.h"
 #include "host/types.h"
 #include "host/world.h"
 #include "tests/support/world_pixels.h"
@@ -40,32 +41,6 @@ Channel ToChannel(double value, double full) {
     } else {
         return Channel(value < 0.0 ? 0.0 : value > full ? full : value + 0.5);
     }
-}
-
-template <typename Pixel>
-constexpr double kFullOf = 0;
-template <>
-inline constexpr double kFullOf<Pixel8> = kFull8;
-template <>
-inline constexpr double kFullOf<Pixel16> = kFull16;
-template <>
-inline constexpr double kFullOf<PixelFloat> = kFullFloat;
-
-// Calls f with a null pointer of the pixel type of a format tag; false for an unknown tag.
-template <typename F>
-bool WithPixelType(uint32_t format, F f) {
-    switch (format) {
-        case PIXEL_FORMAT_8:
-            f(static_cast<Pixel8*>(nullptr));
-            return true;
-        case PIXEL_FORMAT_16:
-            f(static_cast<Pixel16*>(nullptr));
-            return true;
-        case PIXEL_FORMAT_FLOAT:
-            f(static_cast<PixelFloat*>(nullptr));
-            return true;
-    }
-    return false;
 }
 
 // The test frame: a soft-edged matte with a hole and colors from the position, the

@@ -110,7 +110,7 @@ int32_t Blur(EffectRef, const EffectWorld* src, float radius_a, float radius_b, 
     if (mode != kBlurMode || opt1 != kBlurOpt1 || opt2 != kBlurOpt2 || opt3 != kBlurOpt3) {
         return kHostRefused;
     }
-    return HostBlur(src, radius_a, radius_b, dst) ? ERR_NONE : kHostRefused;
+    return MinimalHostBlur(src, radius_a, radius_b, dst) ? ERR_NONE : kHostRefused;
 }
 
 const WorldSuite2 kWorldSuite = {{nullptr, nullptr}, GetPixelFormat};
