@@ -27,8 +27,8 @@ struct ScreenRequest {
     bool fill_colour = false;  // fill=1, --fill-colour
     std::string edge_text = "repeat";
     lumetra::Edge edge = RenderArgs{}.edge;  // the render command's default
-    lumetra::Fraction downsample_x;
-    lumetra::Fraction downsample_y;
+    RationalScale downsample_x{1, 1};
+    RationalScale downsample_y{1, 1};
     std::optional<IntRect> region;  // proxy pixels when downsampled
     bool before = false;            // the input itself, at the same size and place
     bool rgba = false;              // raw RGBA bytes for the page's canvas, no PNG to decode
