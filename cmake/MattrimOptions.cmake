@@ -9,4 +9,7 @@ if(MATTRIM_SANITIZE)
   target_compile_options(mattrim_options INTERFACE
     -fsanitize=${MATTRIM_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(mattrim_options INTERFACE -fsanitize=${MATTRIM_SANITIZE})
+  # GCC 12's LeakSanitizer misreads the dynamic TLS of a dlopen'ed module (the frei0r
+  # bridge's worker threads) and crashes at exit; in static TLS it reads them right.
+  target_compile_options(mattrim_options INTERFACE -ftls-model=initial-exec)
 endif()
