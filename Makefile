@@ -41,7 +41,7 @@ format-check:
 	@command -v clang-format-14 >/dev/null || { echo "format-check: clang-format-14 is missing: apt-get install clang-format-14"; exit 1; }
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
 
-test: deps build win-build test-native test-asan test-tsan test-fuzz
+test: deps build win-build preview-deps test-native test-asan test-tsan test-fuzz
 
 # The whole native suite, the Windows and external tests too; installs nothing past
 # the build group, so a missing program fails its tests.
@@ -50,6 +50,13 @@ test-native: build win-build
 
 demo: build
 	scripts/demo.sh $(BUILD) out
+
+# The preview page's browser test: chromium from Debian, playwright-core from npm as
+# pinned in tests/preview/package-lock.json, installed into the build folder.
+.PHONY: preview-deps
+preview-deps: build
+	scripts/install-deps.sh preview
+	npm ci --prefix $(BUILD)/tests/preview --no-audit --no-fund --loglevel=error
 
 clean:
 	rm -rf $(BUILD) $(WIN_BUILD) build-asan build-tsan build-fuzz build-bench

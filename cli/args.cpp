@@ -32,12 +32,6 @@ std::string VersionText() {
            std::to_string(kAboutVersionMinor);
 }
 
-int32_t ParseView(std::string_view text) {
-    if (text == "final") return VIEW_FINAL_OUTPUT;
-    if (text == "matte") return VIEW_MATTE;
-    Bad("--view", text, "expected final or matte");
-}
-
 // Depth names as users type them; "auto" follows the input file.
 struct DepthName {
     const char* text;
@@ -62,12 +56,6 @@ int ParseThreads(std::string_view text) {
                 " (0: all cores)");
     }
     return *threads;
-}
-
-lumetra::Edge ParseEdge(std::string_view text) {
-    if (text == "repeat") return lumetra::Edge::Repeat;
-    if (text == "transparent") return lumetra::Edge::Transparent;
-    Bad("--edge", text, "expected repeat or transparent");
 }
 
 double ParseFps(std::string_view text) {
@@ -210,7 +198,29 @@ void ConvertBench(BenchArgs& args, const BenchTexts& texts) {
     args.threads = ParseThreads(texts.threads);
 }
 
+void AddPreview(CLI::App& app, PreviewArgs& args, std::string& frames) {
+    CLI::App* preview = app.add_subcommand(
+        "preview", "Serve a page on 127.0.0.1 that shows IN live while the settings change");
+    preview->add_option("IN", args.input, "input image, or a frame pattern")->required();
+    preview->add_option("--frames", frames, "frames A, A-B or A-BxS of the pattern");
+    preview->add_option("--port", args.port, "port to listen on (default 0: any free one)")
+        ->check(CLI::Range(0, 65535));
+    preview->add_option("--plugin", args.plugin, "the effect library (default: beside mattrim)");
+}
+
 }  // namespace
+
+lumetra::Edge ParseEdge(std::string_view text) {
+    if (text == "repeat") return lumetra::Edge::Repeat;
+    if (text == "transparent") return lumetra::Edge::Transparent;
+    Bad("--edge", text, "expected repeat or transparent");
+}
+
+int32_t ParseView(std::string_view text) {
+    if (text == "final") return VIEW_FINAL_OUTPUT;
+    if (text == "matte") return VIEW_MATTE;
+    Bad("--view", text, "expected final or matte");
+}
 
 IntRect ParseRegion(std::string_view text) {
     const auto parts = Split(text, ',');
@@ -269,6 +279,8 @@ ParsedArgs ParseArgs(int argc, char** argv) {
     info->add_option("--plugin", parsed.info.plugin,
                      "the effect library (default: beside mattrim, else installed)");
     AddBench(app, parsed.bench, bench_texts);
+    std::string preview_frames;
+    AddPreview(app, parsed.preview, preview_frames);
 
     // CLI11 would take an unknown word for a stray argument, or an unknown option
     // before any subcommand, and only ask for a subcommand.
@@ -279,7 +291,8 @@ ParsedArgs ParseArgs(int argc, char** argv) {
     const auto all = app.get_subcommands([](const CLI::App*) { return true; });
     const auto named = [&](const CLI::App* sub) { return sub->get_name() == argv[1]; };
     if (argc > 1 && argv[1][0] != '-' && std::none_of(all.begin(), all.end(), named)) {
-        throw UsageError(Join({"'", argv[1], "' is not a subcommand: use render, info or bench"}));
+        throw UsageError(
+            Join({"'", argv[1], "' is not a subcommand: use render, preview, info or bench"}));
     }
     try {
         app.parse(argc, argv);
@@ -296,6 +309,12 @@ ParsedArgs ParseArgs(int argc, char** argv) {
     } else if (app.got_subcommand("info")) {
         parsed.kind = CommandKind::Info;
         plugin = &parsed.info.plugin;
+    } else if (app.got_subcommand("preview")) {
+        parsed.kind = CommandKind::Preview;
+        if (!preview_frames.empty()) parsed.preview.frames = ParseFrames(preview_frames);
+        parsed.preview.plugin_given = !parsed.preview.plugin.empty();
+        parsed.preview.program = argv[0];
+        plugin = &parsed.preview.plugin;
     } else {
         parsed.kind = CommandKind::Bench;
         ConvertBench(parsed.bench, bench_texts);

@@ -48,17 +48,33 @@ struct BenchArgs {
     std::string plugin;
 };
 
-enum class CommandKind { Done, Render, Info, Bench };
+struct PreviewArgs {
+    std::string input;
+    std::optional<FrameRange> frames;
+    int port = 0;  // 0: any free port
+    std::string plugin;
+    bool plugin_given = false;  // then the render command shown names it too
+    std::string program;        // how the command was called, for the render command shown
+};
+
+enum class CommandKind { Done, Render, Info, Bench, Preview };
 
 struct ParsedArgs {
     CommandKind kind = CommandKind::Done;  // Done: help or version was printed
     RenderArgs render;
     InfoArgs info;
     BenchArgs bench;
+    PreviewArgs preview;
 };
 
 // Throws UsageError with one line naming the argument at fault.
 ParsedArgs ParseArgs(int argc, char** argv);
+
+// "final" or "matte".
+int32_t ParseView(std::string_view text);
+
+// "repeat" or "transparent".
+lumetra::Edge ParseEdge(std::string_view text);
 
 // "X0,Y0,X1,Y1" with X1 > X0 and Y1 > Y0.
 IntRect ParseRegion(std::string_view text);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/image_io.h"
+
 lumetra::Image Reframed(const lumetra::Image& image, const IntRect& rect) {
     lumetra::Image out(rect.right - rect.left, rect.bottom - rect.top, image.depth());
     out.x = rect.left;
@@ -28,4 +30,13 @@ IntRect GrownWindow(const IntRect& data, const IntRect& reach, const IntRect& di
     if (grown.right <= grown.left || grown.bottom <= grown.top) return data;
     return {std::min(data.left, grown.left), std::min(data.top, grown.top),
             std::max(data.right, grown.right), std::max(data.bottom, grown.bottom)};
+}
+
+const lumetra::Image& GrownInput(lumetra::Instance& effect, const SourceImage& source,
+                                 const lumetra::RenderOptions& options, lumetra::Image& grown) {
+    const IntRect data = BoundsOf(source.pixels);
+    const IntRect window =
+        GrownWindow(data, effect.output_bounds(source.pixels, options), DisplayOf(source));
+    if (SameRect(window, data)) return source.pixels;
+    return grown = Reframed(source.pixels, window);
 }

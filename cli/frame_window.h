@@ -5,6 +5,8 @@
 #include "host/types.h"
 #include "lumetra/lumetra.h"
 
+struct SourceImage;
+
 inline IntRect BoundsOf(const lumetra::Image& image) {
     return {image.x, image.y, image.x + image.width(), image.y + image.height()};
 }
@@ -21,3 +23,9 @@ lumetra::Image Reframed(const lumetra::Image& image, const IntRect& rect);
 // far as the display window goes (the picture ends there), never smaller than the
 // data window.
 IntRect GrownWindow(const IntRect& data, const IntRect& reach, const IntRect& display);
+
+// What the effect renders `source` from with these options (full size, before any
+// downsample or region is set): the pixels on GrownWindow of the effect's reach,
+// held in `grown` when the window had to grow, else the source's own.
+const lumetra::Image& GrownInput(lumetra::Instance& effect, const SourceImage& source,
+                                 const lumetra::RenderOptions& options, lumetra::Image& grown);

@@ -13,6 +13,7 @@
 #include "cli/bench_command.h"
 #include "cli/errors.h"
 #include "cli/info_command.h"
+#include "cli/preview_command.h"
 #include "cli/render_command.h"
 
 namespace {
@@ -25,6 +26,8 @@ int Run(const ParsedArgs& args) {
             return RunInfo(args.info);
         case CommandKind::Bench:
             return RunBench(args.bench);
+        case CommandKind::Preview:
+            return RunPreview(args.preview);
         case CommandKind::Done:
             break;
     }

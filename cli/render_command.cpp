@@ -144,12 +144,7 @@ void Render(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& j
     frame.input = &work.source.pixels;
     try {
         // The data window grows by the effect's reach, within the picture.
-        const IntRect data = BoundsOf(work.source.pixels);
-        const IntRect window = GrownWindow(data, effect.output_bounds(work.source.pixels, options),
-                                           DisplayOf(work.source));
-        if (!SameRect(window, data)) {
-            frame.input = &(work.grown = Reframed(work.source.pixels, window));
-        }
+        frame.input = &GrownInput(effect, work.source, options, work.grown);
         options.downsample_x = args.downsample_x;
         options.downsample_y = args.downsample_y;
         options.region = args.region;

@@ -22,8 +22,9 @@ declare -A PKG_GROUPS=(
   # own (dbus-daemon); xdotool drives them for the README's screenshots.
   [editors]="kdenlive shotcut xvfb xauth dbus-daemon xdotool gstreamer1.0-tools
              gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-plugins-base"
-  # The preview page's browser tests.
-  [preview]="chromium"
+  # The preview page's browser tests: the browser, and ImageMagick to read the
+  # reference renders without the project's own code.
+  [preview]="chromium imagemagick"
   # The render-farm tests.
   [farm]="python3-distributed python3-dask python3-tqdm python3-pytest"
   # The libFuzzer build.

@@ -191,13 +191,14 @@ TEST_F(Outputs, TheLongestLegalNameWorks) {
     EXPECT_EQ(Listing(work()), (std::set<std::string>{"in.png", name}));
 }
 
-// 20 frames into 64 KiB: those written are whole, the first that does not fit stops
+// 20 frames into 64 KiB, one in flight at a time (frames in flight would share the
+// space and all fail): those written are whole, the first that does not fit stops
 // the run with one line, and nothing partial is left.
 TEST_F(Outputs, ASequenceOntoAFullDiskLeavesOnlyWholeFrames) {
     const fs::path disk = SmallDisk("64k", 40 * 1024);
     const Outcome o = RunCommand(work(), logs(),
                                  {"render", "in.png", "-o", "small/f.%04d.png", "--frames", "1-20",
-                                  "--downsample", "1/4", "-q"});
+                                  "--downsample", "1/4", "--threads", "1", "-q"});
     EXPECT_EQ(o.status, 1) << o.error;
     EXPECT_NE(o.error.find("no space left on device"), std::string::npos) << o.error;
     int whole = 0;

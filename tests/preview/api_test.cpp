@@ -1,0 +1,429 @@
+// The preview server's API, in process: the token, requests that name files,
+// malformed and oversized requests, and renders against the built mattrim render.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "cli/errors.h"
+#include "cli/preview_server.h"
+#include "tests/cli/run_command.h"
+#include "tests/cli/test_images.h"
+
+namespace {
+
+const std::string kSample = MATTRIM_TEST_DATA "/sample.png";
+
+void Save(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A session on `input` served from a thread, and a client for it.
+class Preview : public FolderTest {
+protected:
+    void Open(const std::string& input, std::optional<FrameRange> frames = std::nullopt) {
+        PreviewArgs args;
+        args.input = input;
+        args.frames = frames;
+        args.plugin = MATTRIM_PLUGIN;
+        args.program = MATTRIM_COMMAND;
+        session_ = OpenSession(args);
+        server_ = StartPreviewServer(*session_, 0);
+        serving_ = std::thread([this] { Serve(*server_); });
+        // Bound already: connections wait in the backlog until it accepts.
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port);
+        client_->set_read_timeout(30);
+    }
+    void TearDown() override {
+        if (server_) {
+            server_->http.stop();
+            serving_.join();
+        }
+        FolderTest::TearDown();
+    }
+    std::string Root() const { return "/" + server_->token + "/"; }
+    httplib::Result Get(const std::string& path) { return client_->Get(path.c_str()); }
+    int Status(const std::string& path) {
+        const auto result = Get(path);
+        return result ? result->status : -1;
+    }
+
+    // The server's picture for `query` and `mattrim render` of `args`, as files.
+    void ExpectSamePicture(const std::string& query, const std::vector<std::string>& args,
+                           const std::string& output) {
+        const auto result = Get(Root() + "render?" + query);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200) << query << ": " << result->body;
+        Save(Path("screen.png"), result->body);
+        std::vector<std::string> render{"render"};
+        render.insert(render.end(), args.begin(), args.end());
+        render.insert(render.end(), {"--plugin", MATTRIM_PLUGIN, "--quiet"});
+        const CommandResult command = RunMattrim(folder(), render);
+        ASSERT_EQ(command.status, 0) << command.err;
+        const FileContents screen = ReadFile(Path("screen.png")), file = ReadFile(Path(output));
+        EXPECT_EQ(screen.layout.format, OIIO::TypeDesc::UINT8);
+        EXPECT_EQ(MaxDifference(screen.pixels, file.pixels, 255), 0) << query;
+    }
+
+    std::unique_ptr<PreviewSession> session_;
+    std::unique_ptr<PreviewServer> server_;
+    std::thread serving_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+// The status line the server answers to bytes sent as they are, on a connection of
+// their own (left open for writing: the server drops a request whose sender has
+// half closed).
+std::string Exchange(int port, const std::string& bytes) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const timeval wait{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
+        char buffer[512];
+        for (ssize_t n; answer.find("\r\n") == std::string::npos &&
+                        (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, size_t(n));
+        }
+    }
+    close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST_F(Preview, RequestsWithoutTheTokenAreRefused) {
+    Open(kSample);
+    const std::string token = server_->token;
+    std::string upper = token;
+    for (char& c : upper) c = char(std::toupper(c));
+    for (const std::string& path :
+         std::vector<std::string>{"/", "/info", "/render?choke=5", "/favicon.ico", "/" + token,
+                                  "/" + token + "info", "/" + token.substr(1) + "/info",
+                                  "/" + upper + "/info", "/" + token.substr(0, 31) + "0/info",
+                                  "/x/" + token + "/info", "//" + token + "/info"}) {
+        const auto result = Get(path);
+        ASSERT_TRUE(result) << path;
+        EXPECT_EQ(result->status, 403) << path;
+        EXPECT_EQ(result->body.find("\"width\""), std::string::npos) << path;
+    }
+    EXPECT_EQ(Status(Root()), 200);
+    EXPECT_EQ(Status(Root() + "info"), 200);
+    EXPECT_EQ(Status(Root() + "nothing"), 404);
+
+    // A page elsewhere that a name was pointed at 127.0.0.1 for sends its own Host.
+    const auto foreign = client_->Get((Root() + "info").c_str(), {{"Host", "example.com"}});
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+}
+
+// A second server on a port in use fails instead of sharing it.
+TEST_F(Preview, APortInUseIsRefused) {
+    Open(kSample);
+    try {
+        StartPreviewServer(*session_, server_->port);
+        ADD_FAILURE() << "a second server listens on port " << server_->port;
+    } catch (const Failure& e) {
+        EXPECT_NE(std::string(e.what()).find("--port"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Status(Root() + "info"), 200);
+}
+
+// Mistakes on the command line fail before anything listens.
+TEST_F(Preview, CommandLineMistakesFailBeforeServing) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"preview", Path("none.png")}, 1, "none.png: no such file"},
+        {{"preview", Path("seq.%04d.png")}, 2, "--frames: needed"},
+        {{"preview", kSample, "--frames", "3-1"}, 2, "--frames '3-1'"},
+        {{"preview", kSample, "--port", "70000"}, 2, "--port"},
+        {{"preview", kSample, "--plugin", Path("none.lmx")}, 1, "none.lmx"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult result = RunMattrim(folder(), c.args);
+        EXPECT_EQ(result.status, c.status) << c.message;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("open http"), std::string::npos) << c.message;
+    }
+}
+
+TEST_F(Preview, InfoComesFromTheFileAndTheEffect) {
+    Open(kSample);
+    const auto result = Get(Root() + "info");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+    for (const char* fact : {"\"width\":640", "\"height\":320", "\"name\":\"Choke Matte\"",
+                             "\"min\":-100", "\"max\":100", "\"slider_min\":-10",
+                             "\"slider_max\":10", "\"choices\":[\"Final Output\",\"Matte\"]"}) {
+        EXPECT_NE(result->body.find(fact), std::string::npos) << fact << " in " << result->body;
+    }
+}
+
+// A decoy beside the sample's copy: no request, however it names the decoy, opens it.
+TEST_F(Preview, PathsInRequestsAreNeverOpened) {
+    std::filesystem::copy_file(kSample, Path("in.png"));
+    std::filesystem::copy_file(kSample, Path("decoy.png"));
+    Open(Path("in.png"));
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, Path("decoy.png").c_str(), IN_OPEN | IN_ACCESS), 0);
+
+    const std::string decoy = Path("decoy.png"), root = Root();
+    const std::string escaped = httplib::detail::encode_query_param(decoy);
+    for (const std::string& path : std::vector<std::string>{
+             root + decoy.substr(1), root + "../../.." + decoy, root + "render/" + decoy.substr(1),
+             root + "render?input=" + escaped, root + "render?frame=" + escaped,
+             root + "render?choke=" + escaped, root + "render?region=" + escaped,
+             root + "render?view=" + escaped, root + "info?file=" + escaped}) {
+        const auto result = Get(path);
+        ASSERT_TRUE(result) << path;
+        EXPECT_GE(result->status, 400) << path;
+        EXPECT_LT(result->status, 500) << path;
+    }
+    const auto headed = client_->Get((root + "render").c_str(), {{"X-File", decoy}});
+    ASSERT_TRUE(headed);
+    const auto posted = client_->Post((root + "render").c_str(), decoy, "text/plain");
+    ASSERT_TRUE(posted);
+    EXPECT_GE(posted->status, 400);
+
+    char events[4096];
+    EXPECT_LE(read(watch, events, sizeof events), 0) << "the decoy was opened";
+    close(watch);
+}
+
+TEST_F(Preview, BadRequestsGetA4xxAndTheServerGoesOn) {
+    Open(kSample);
+    const int port = server_->port;
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string get = "GET " + Root() + "info HTTP/1.1\r\n" + host;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"not HTTP", "GARBAGE\r\n\r\n", "400"},
+        {"no version", "GET " + Root() + "info\r\n\r\n", "400"},
+        {"a path of 20000 bytes",
+         "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", "414"},
+        {"a header of 20000 bytes", get + "X-Long: " + std::string(20000, 'a') + "\r\n\r\n", "400"},
+        {"a body of 2 MiB, its start",
+         "GET " + Root() + "render HTTP/1.1\r\n" + host + "Content-Length: 2097152\r\n\r\n" +
+             std::string(4096, 'a'),
+         "413"},
+        {"a body that says 100 GB",
+         "GET " + Root() + "render HTTP/1.1\r\n" + host + "Content-Length: 100000000000\r\n\r\nabc",
+         "413"},
+        {"a broken chunked body",
+         "GET " + Root() + "render HTTP/1.1\r\n" + host +
+             "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+         "413"},
+        {"a body on a GET", get + "Content-Length: 100000\r\n\r\nabc", "413"},
+        {"a POST", "POST " + Root() + "render HTTP/1.1\r\n" + host + "\r\n", "405"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Exchange(port, c.bytes).substr(0, 12), std::string("HTTP/1.1 ") + c.status)
+            << c.what;
+    }
+
+    // Settings the render command would refuse: the same refusal, as a 400 naming them.
+    struct Query {
+        const char* query;
+        const char* named;
+    };
+    const Query queries[] = {
+        {"choke=abc", "--choke"},     {"choke=1000", "--choke"},
+        {"choke=nan", "--choke"},     {"choke=1@2,3@2", "--choke"},
+        {"view=blue", "--view"},      {"downsample=3/2", "--downsample"},
+        {"region=1,2", "--region"},   {"region=0,0,641,10", "region"},
+        {"frame=1", "frame"},         {"frame=x", "frame"},
+        {"choke=1&choke=2", "choke"}, {"size=10", "size"},
+        {"before=yes", "before"},     {"region=-5,-5,-1,-1", "region"},
+    };
+    for (const Query& q : queries) {
+        const auto result = Get(Root() + "render?" + q.query);
+        ASSERT_TRUE(result) << q.query;
+        EXPECT_EQ(result->status, 400) << q.query;
+        EXPECT_NE(result->body.find(q.named), std::string::npos) << q.query << ": " << result->body;
+    }
+    EXPECT_EQ(Status(Root() + "render?choke=5"), 200);
+}
+
+struct SameAsRender {
+    const char* query;
+    std::vector<std::string> args;  // after IN -o OUT
+};
+
+class RenderRequests : public Preview, public ::testing::WithParamInterface<SameAsRender> {};
+
+TEST_P(RenderRequests, EqualMattrimRenderBitForBit) {
+    Open(kSample);
+    std::vector<std::string> args{kSample, "-o", "render.png"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    ExpectSamePicture(GetParam().query, args, "render.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RenderRequests,
+    ::testing::Values(
+        SameAsRender{"choke=5", {"--choke", "5"}},
+        SameAsRender{"choke=-3.5&view=matte", {"--choke", "-3.5", "--view", "matte"}},
+        SameAsRender{"choke=100", {"--choke", "100"}},
+        SameAsRender{"choke=5&downsample=1/2", {"--choke", "5", "--downsample", "1/2"}},
+        SameAsRender{"choke=-8&downsample=1/3", {"--choke", "-8", "--downsample", "1/3"}},
+        SameAsRender{"choke=6&downsample=29/64", {"--choke", "6", "--downsample", "29/64"}},
+        SameAsRender{"choke=7&region=100,50,300,200",
+                     {"--choke", "7", "--region", "100,50,300,200"}},
+        SameAsRender{"choke=7&region=0,0,5,320", {"--choke", "7", "--region", "0,0,5,320"}},
+        SameAsRender{"choke=4&downsample=1/4&region=10,5,120,70&view=matte",
+                     {"--choke", "4", "--downsample", "1/4", "--region", "10,5,120,70", "--view",
+                      "matte"}}));
+
+// Opaque and varied up to its border: what lies past the edge, and the colour under
+// alpha 0, change the picture, and must as they do in render.
+TEST_F(Preview, EdgesAndFillColourAsInRender) {
+    // Varied colour, opaque but for a hole in the middle whose colour is its own.
+    Pixels plate = LevelGrid(64, 48, 255, false);
+    for (int y = 0; y < plate.height; ++y) {
+        for (int x = 0; x < plate.width; ++x) {
+            const bool hole = (x - 32) * (x - 32) + (y - 24) * (y - 24) < 100;
+            plate.at(x, y, 3) = hole ? 0.0f : 1.0f;
+        }
+    }
+    WriteFile(Path("grid.png"), plate, OIIO::TypeDesc::UINT8);
+    Open(Path("grid.png"));
+    const std::string in = Path("grid.png");
+    ExpectSamePicture("choke=5", {in, "-o", "render.png", "--choke", "5"}, "render.png");
+    ExpectSamePicture("choke=5&edge=transparent",
+                      {in, "-o", "render.png", "--choke", "5", "--edge", "transparent"},
+                      "render.png");
+    ExpectSamePicture("choke=-6&fill=1", {in, "-o", "render.png", "--choke", "-6", "--fill-colour"},
+                      "render.png");
+    ExpectSamePicture("choke=-6&fill=1&downsample=1/2&region=3,2,30,20",
+                      {in, "-o", "render.png", "--choke", "-6", "--fill-colour", "--downsample",
+                       "1/2", "--region", "3,2,30,20"},
+                      "render.png");
+    EXPECT_EQ(Status(Root() + "render?fill=yes"), 400);
+    EXPECT_EQ(Status(Root() + "render?edge=mirror"), 400);
+}
+
+TEST_F(Preview, KeyedFrameOfASequenceEqualsTheRenderOfThatFrame) {
+    for (const char* name : {"seq.0001.png", "seq.0002.png", "seq.0003.png"}) {
+        std::filesystem::copy_file(kSample, Path(name));
+    }
+    Open(Path("seq.%04d.png"), FrameRange{1, 3, 1});
+    ExpectSamePicture(
+        "frame=2&choke=0@1,10@3",
+        {Path("seq.%04d.png"), "-o", "out.%04d.png", "--frames", "1-3", "--choke", "0@1,10@3"},
+        "out.0002.png");
+    EXPECT_EQ(Status(Root() + "render?frame=4"), 400);
+    EXPECT_EQ(Status(Root() + "render?frame=0"), 400);
+}
+
+// The page's raw form is the PNG's pixels, row by row, R G B A.
+TEST_F(Preview, RgbaIsThePngsPixels) {
+    Open(kSample);
+    const std::string query = "choke=4&downsample=1/3&region=20,10,150,90";
+    const auto png = Get(Root() + "render?" + query);
+    const auto raw = Get(Root() + "render?as=rgba&" + query);
+    ASSERT_TRUE(png && raw);
+    ASSERT_EQ(raw->status, 200);
+    EXPECT_EQ(raw->get_header_value("X-Mattrim-Size"), "130x80");
+    EXPECT_EQ(png->get_header_value("X-Mattrim-Size"), "130x80");
+    Save(Path("screen.png"), png->body);
+    const Pixels decoded = ReadFile(Path("screen.png")).pixels;
+    ASSERT_EQ(raw->body.size(), decoded.values.size());
+    for (size_t i = 0; i < decoded.values.size(); ++i) {
+        ASSERT_EQ(uint8_t(raw->body[i]), std::lround(decoded.values[i] * 255)) << "sample " << i;
+    }
+    EXPECT_EQ(Status(Root() + "render?as=jpeg"), 400);
+}
+
+// The command shown with a picture, run as a shell runs it, writes that picture.
+TEST_F(Preview, TheCommandShownRendersThePictureShown) {
+    Open(kSample);
+    const auto result = Get(Root() + "render?choke=-2.25&view=matte");
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200);
+    Save(Path("screen.png"), result->body);
+    const std::string command =
+        httplib::detail::decode_url(result->get_header_value("X-Mattrim-Command"), false);
+    EXPECT_EQ(command, std::string(MATTRIM_COMMAND) + " render " + kSample +
+                           " -o choked-sample.png --choke -2.25 --view matte");
+    ASSERT_EQ(
+        std::system(("cd '" + folder() + "' && " + command + " --plugin " MATTRIM_PLUGIN).c_str()),
+        0);
+    EXPECT_EQ(MaxDifference(ReadFile(Path("screen.png")).pixels,
+                            ReadFile(Path("choked-sample.png")).pixels, 255),
+              0);
+}
+
+TEST_F(Preview, CommandQuotesWordsAShellWouldSplit) {
+    PreviewArgs args;
+    args.program = "mattrim";
+    args.input = "my shot's/plate #1.%04d.exr";
+    args.frames = FrameRange{1, 48, 2};
+    args.plugin = "/opt/fx/Mattrim.lmx";
+    args.plugin_given = true;
+    ScreenRequest request;
+    request.choke_text = "0@1,6.5@48";
+    EXPECT_EQ(RenderCommandLine(args, request),
+              "mattrim render 'my shot'\\''s/plate #1.%04d.exr' -o 'choked-plate #1.%04d.exr' "
+              "--choke 0@1,6.5@48 --frames 1-48x2 --plugin /opt/fx/Mattrim.lmx");
+}
+
+TEST_F(Preview, BeforeIsTheInputAsItIs) {
+    Open(kSample);
+    const FileContents input = ReadFile(kSample);
+    for (const auto& [query, crop] : std::vector<std::pair<std::string, std::array<int, 4>>>{
+             {"before=1", {0, 0, 640, 320}},
+             {"before=1&region=30,40,200,100", {30, 40, 200, 100}}}) {
+        const auto result = Get(Root() + "render?" + query);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200) << result->body;
+        Save(Path("before.png"), result->body);
+        EXPECT_EQ(MaxDifference(ReadFile(Path("before.png")).pixels,
+                                Crop(input.pixels, crop[0], crop[1], crop[2], crop[3]), 255),
+                  0)
+            << query;
+    }
+}
+
+// Renders from many connections at once take turns on the effect; none is mixed up.
+TEST_F(Preview, ConcurrentRequestsEachGetTheirOwnSettings) {
+    Open(kSample);
+    const char* queries[] = {"choke=3", "choke=-6&view=matte", "choke=9&downsample=1/2"};
+    std::string alone[3];
+    for (int i = 0; i < 3; ++i) alone[i] = Get(Root() + "render?" + queries[i])->body;
+    std::vector<std::thread> clients;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 6; ++t) {
+        clients.emplace_back([&, t] {
+            httplib::Client client("127.0.0.1", server_->port);
+            client.set_read_timeout(30);
+            for (int n = 0; n < 4; ++n) {
+                const int i = (t + n) % 3;
+                const auto result = client.Get((Root() + "render?" + queries[i]).c_str());
+                if (!result || result->status != 200 || result->body != alone[i]) ++wrong;
+            }
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace

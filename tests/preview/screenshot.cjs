@@ -1,0 +1,17 @@
+// The README's picture of the page: the sample choked, split against the input.
+//   NODE_PATH=build/tests/preview/node_modules node tests/preview/screenshot.cjs \
+//     build/mattrim tests/data/sample.png docs/preview.png
+"use strict";
+const { withPreviewPage } = require("./browser.cjs");
+
+const [mattrim, input, output] = process.argv.slice(2);
+
+withPreviewPage(mattrim, [input], { width: 1100, height: 560 }, async (page) => {
+  await page.locator("#choke-number").fill("3");
+  await page.locator("#choke-number").press("Enter");
+  await page.locator("#compare-split").click();
+  await page.waitForFunction(() =>
+    new URLSearchParams(document.getElementById("picture").dataset.query).get("choke") === "3" &&
+    document.getElementById("before").dataset.query);
+  await page.screenshot({ path: output });
+});
