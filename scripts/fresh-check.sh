@@ -95,6 +95,10 @@ mkdir -p "$root"
 trap finish EXIT
 tar -xf "$tarball" -C "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The machine's trusted certificates go along with its name servers: where the package
+# registries are reached through a proxy of the site's, npm inside must trust it too.
+mkdir -p "$root/etc/ssl"
+cp /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/host-ca.crt"
 
 commit=$(git -C "$repo" rev-parse HEAD)
 git clone --quiet --no-checkout "$repo" "$root/root/mattrim"
@@ -113,6 +117,7 @@ step() {  # LOG-NAME TARGET
   local name=$1 target=$2 start status=0 seconds
   start=$(date +%s)
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb JOBS="$jobs" \
+    NODE_EXTRA_CA_CERTS=/etc/ssl/host-ca.crt \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c "cd /root/mattrim && make $target" </dev/null >"$logs/$name.log" 2>&1 || status=$?
   seconds=$(($(date +%s) - start))
