@@ -11,6 +11,7 @@
 #include "cli/errors.h"
 #include "cli/numbers.h"
 #include "effect/identity.h"
+#include "lumetra/split.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ double ParseReadTimeout(std::string_view text) {
 }
 
 RationalScale ParseFraction(std::string_view whole, std::string_view text) {
-    const auto parts = Split(text, '/');
+    const auto parts = lumetra::Split(text, '/');
     const auto num = parts.size() == 2 ? ParseInt(parts[0]) : std::nullopt;
     const auto den = parts.size() == 2 ? ParseInt(parts[1]) : std::nullopt;
     if (!num || !den) Bad("--downsample", whole, "expected N/D or N/D,N/D");
@@ -90,7 +91,7 @@ RationalScale ParseFraction(std::string_view whole, std::string_view text) {
 }
 
 std::pair<int, int> ParseSize(std::string_view text) {
-    const auto parts = Split(text, 'x');
+    const auto parts = lumetra::Split(text, 'x');
     const auto w = parts.size() == 2 ? ParseInt(parts[0]) : std::nullopt;
     const auto h = parts.size() == 2 ? ParseInt(parts[1]) : std::nullopt;
     if (!w || !h || *w < 1 || *h < 1 || *w > kMaxBenchSide || *h > kMaxBenchSide) {
@@ -223,7 +224,7 @@ int32_t ParseView(std::string_view text) {
 }
 
 IntRect ParseRegion(std::string_view text) {
-    const auto parts = Split(text, ',');
+    const auto parts = lumetra::Split(text, ',');
     int32_t v[4] = {};
     for (size_t i = 0; i < 4; ++i) {
         const auto n = parts.size() == 4 ? ParseInt(parts[i]) : std::nullopt;
@@ -238,7 +239,7 @@ IntRect ParseRegion(std::string_view text) {
 }
 
 std::pair<RationalScale, RationalScale> ParseDownsample(std::string_view text) {
-    const auto parts = Split(text, ',');
+    const auto parts = lumetra::Split(text, ',');
     if (parts.size() > 2) Bad("--downsample", text, "expected N/D or N/D,N/D");
     return {ParseFraction(text, parts.front()), ParseFraction(text, parts.back())};
 }

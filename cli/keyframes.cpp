@@ -7,6 +7,7 @@
 #include "cli/errors.h"
 #include "cli/numbers.h"
 #include "effect/parameters.h"
+#include "lumetra/split.h"
 
 namespace {
 
@@ -44,7 +45,9 @@ ChokeSetting ParseChoke(std::string_view text) {
         choke.constant = ChokeValue(text, text);
         return choke;
     }
-    for (std::string_view key : Split(text, ',')) choke.keys.push_back(ParseKey(text, key));
+    for (std::string_view key : lumetra::Split(text, ',')) {
+        choke.keys.push_back(ParseKey(text, key));
+    }
     std::sort(choke.keys.begin(), choke.keys.end(),
               [](const auto& a, const auto& b) { return a.frame < b.frame; });
     const auto twice =
