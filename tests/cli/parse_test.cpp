@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/args.h"
+#include "cli/choke_option.h"
 #include "cli/errors.h"
-#include "cli/keyframes.h"
 #include "cli/sequence.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The --choke argument: one value, or keyframes VALUE@FRAME,... in real units.
-#include "cli/keyframes.h"
+#include "cli/choke_option.h"
 
 #include <algorithm>
 #include <string>
