@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "cli/errors.h"
+#include "cli/info_command.h"
 #include "cli/numbers.h"
-#include "effect/identity.h"
 #include "lumetra/split.h"
 
 namespace {
@@ -26,11 +26,6 @@ constexpr const char* kPluginFile = "Mattrim.lmx";
 
 [[noreturn]] void Bad(std::string_view option, std::string_view text, const std::string& why) {
     throw UsageError(Join({option, " '", text, "': ", why}));
-}
-
-std::string VersionText() {
-    return "mattrim " + std::to_string(kAboutVersionMajor) + "." +
-           std::to_string(kAboutVersionMinor);
 }
 
 // Depth names as users type them; "auto" follows the input file.
@@ -120,8 +115,8 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
         ->required();
     render->add_option("-o,--output", args.output, "output image, or a frame pattern")->required();
     render->add_option("--choke", texts.choke,
-                       "Choke Matte, -100 to 100 (negative spreads), or keyframes "
-                       "VALUE@FRAME,... (default 0)");
+                       "Choke Matte, within the effect's range (mattrim info shows it; negative "
+                       "spreads), or keyframes VALUE@FRAME,... (default 0)");
     render->add_option("--view", texts.view, "final or matte (default final)");
     render->add_option("--depth", texts.depth, "auto, 8, 16 or 32 (default auto: as the input)");
     render->add_option("--region", texts.region,
@@ -270,7 +265,7 @@ std::string DefaultPluginPath() {
 ParsedArgs ParseArgs(int argc, char** argv) {
     ParsedArgs parsed;
     CLI::App app{"Chokes (shrinks) or spreads (grows) the alpha matte of images.", "mattrim"};
-    app.set_version_flag("--version", VersionText());
+    app.set_version_flag("--version", [] { return VersionText(DefaultPluginPath()); });
     app.require_subcommand(1);
     RenderTexts render_texts;
     BenchTexts bench_texts;

@@ -72,18 +72,11 @@ std::string TableText(int index) {
     return lumetra::WithLineBreaks(lumetra::DisplayText(kStringTable.entries[index].text));
 }
 
-const lumetra::ParamInfo& DeclaredParam(const std::vector<lumetra::ParamInfo>& params, int index) {
-    for (const lumetra::ParamInfo& p : params) {
-        if (p.index == index) return p;
-    }
-    throw lumetra::Error("the effect declared no parameter " + std::to_string(index));
-}
-
 }  // namespace
 
 Catalog CatalogFromEffect(lumetra::Plugin& plugin, const std::vector<lumetra::ParamInfo>& params) {
-    const lumetra::ParamInfo& view = DeclaredParam(params, PARAM_VIEW);
-    const lumetra::ParamInfo& choke = DeclaredParam(params, PARAM_CHOKE);
+    const lumetra::ParamInfo& view = lumetra::DeclaredParam(params, PARAM_VIEW);
+    const lumetra::ParamInfo& choke = lumetra::DeclaredParam(params, PARAM_CHOKE);
     if (view.choices.size() < size_t(VIEW_MATTE)) {
         throw lumetra::Error("the effect's View popup has fewer than two choices");
     }

@@ -93,6 +93,13 @@ std::string Declare(const Plugin::State& plugin, const ParamDef& def, int number
 
 }  // namespace
 
+const ParamInfo& DeclaredParam(const std::vector<ParamInfo>& params, int index) {
+    for (const ParamInfo& p : params) {
+        if (p.index == index) return p;
+    }
+    throw Error("the effect declared no parameter " + std::to_string(index));
+}
+
 int32_t HostAddParam(EffectRef effect_ref, int32_t index, const ParamDef* def) {
     return ServeCode([&](CallContext& ctx) -> int32_t {
         if (!SameEffect(ctx, effect_ref) || !ctx.instance || ctx.command != CMD_PARAMS_SETUP) {
