@@ -9,8 +9,9 @@
 #include <limits>
 
 #include "cli/errors.h"
+#include "cli/info_command.h"
 #include "cli/numbers.h"
-#include "effect/identity.h"
+#include "lumetra/split.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ constexpr const char* kPluginFile = "Mattrim.lmx";
 
 [[noreturn]] void Bad(std::string_view option, std::string_view text, const std::string& why) {
     throw UsageError(Join({option, " '", text, "': ", why}));
-}
-
-std::string VersionText() {
-    return "mattrim " + std::to_string(kAboutVersionMajor) + "." +
-           std::to_string(kAboutVersionMinor);
 }
 
 // Depth names as users type them; "auto" follows the input file.
@@ -78,7 +74,7 @@ double ParseReadTimeout(std::string_view text) {
 }
 
 RationalScale ParseFraction(std::string_view whole, std::string_view text) {
-    const auto parts = Split(text, '/');
+    const auto parts = lumetra::Split(text, '/');
     const auto num = parts.size() == 2 ? ParseInt(parts[0]) : std::nullopt;
     const auto den = parts.size() == 2 ? ParseInt(parts[1]) : std::nullopt;
     if (!num || !den) Bad("--downsample", whole, "expected N/D or N/D,N/D");
@@ -90,7 +86,7 @@ RationalScale ParseFraction(std::string_view whole, std::string_view text) {
 }
 
 std::pair<int, int> ParseSize(std::string_view text) {
-    const auto parts = Split(text, 'x');
+    const auto parts = lumetra::Split(text, 'x');
     const auto w = parts.size() == 2 ? ParseInt(parts[0]) : std::nullopt;
     const auto h = parts.size() == 2 ? ParseInt(parts[1]) : std::nullopt;
     if (!w || !h || *w < 1 || *h < 1 || *w > kMaxBenchSide || *h > kMaxBenchSide) {
@@ -119,8 +115,8 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
         ->required();
     render->add_option("-o,--output", args.output, "output image, or a frame pattern")->required();
     render->add_option("--choke", texts.choke,
-                       "Choke Matte, -100 to 100 (negative spreads), or keyframes "
-                       "VALUE@FRAME,... (default 0)");
+                       "Choke Matte, within the effect's range (mattrim info shows it; negative "
+                       "spreads), or keyframes VALUE@FRAME,... (default 0)");
     render->add_option("--view", texts.view, "final or matte (default final)");
     render->add_option("--depth", texts.depth, "auto, 8, 16 or 32 (default auto: as the input)");
     render->add_option("--region", texts.region,
@@ -223,7 +219,7 @@ int32_t ParseView(std::string_view text) {
 }
 
 IntRect ParseRegion(std::string_view text) {
-    const auto parts = Split(text, ',');
+    const auto parts = lumetra::Split(text, ',');
     int32_t v[4] = {};
     for (size_t i = 0; i < 4; ++i) {
         const auto n = parts.size() == 4 ? ParseInt(parts[i]) : std::nullopt;
@@ -238,7 +234,7 @@ IntRect ParseRegion(std::string_view text) {
 }
 
 std::pair<RationalScale, RationalScale> ParseDownsample(std::string_view text) {
-    const auto parts = Split(text, ',');
+    const auto parts = lumetra::Split(text, ',');
     if (parts.size() > 2) Bad("--downsample", text, "expected N/D or N/D,N/D");
     return {ParseFraction(text, parts.front()), ParseFraction(text, parts.back())};
 }
@@ -269,7 +265,7 @@ std::string DefaultPluginPath() {
 ParsedArgs ParseArgs(int argc, char** argv) {
     ParsedArgs parsed;
     CLI::App app{"Chokes (shrinks) or spreads (grows) the alpha matte of images.", "mattrim"};
-    app.set_version_flag("--version", VersionText());
+    app.set_version_flag("--version", [] { return VersionText(DefaultPluginPath()); });
     app.require_subcommand(1);
     RenderTexts render_texts;
     BenchTexts bench_texts;

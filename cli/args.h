@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/choke_option.h"
 #include "cli/input_checks.h"
-#include "cli/keyframes.h"
 #include "cli/sequence.h"
 #include "host/codes.h"
 #include "lumetra/lumetra.h"

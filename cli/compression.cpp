@@ -6,6 +6,7 @@
 
 #include "cli/errors.h"
 #include "cli/numbers.h"
+#include "lumetra/split.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ bool Valid(const Setting& s, std::string_view text) {
         const auto level = ParseInt(text);
         return level && *level >= 0 && *level <= kMostZlibLevel;
     }
-    const auto parts = Split(text, ':');
+    const auto parts = lumetra::Split(text, ':');
     if (parts.size() == 1) return Has(s.methods, parts[0]);
     const auto quality = parts.size() == 2 ? ParseReal(parts[1]) : std::nullopt;
     return Has(s.with_quality, parts[0]) && quality && *quality > 0;

@@ -22,31 +22,31 @@ std::string FirstLine(std::string text) {
     return text.empty() ? "unknown error" : text;
 }
 
-FileType FileTypeOf(OIIO::TypeDesc format) {
-    if (format == OIIO::TypeDesc::UINT8) return FileType::U8;
-    if (format == OIIO::TypeDesc::UINT16) return FileType::U16;
-    return FileType::Float;
+SampleType SampleTypeOf(OIIO::TypeDesc format) {
+    if (format == OIIO::TypeDesc::UINT8) return SampleType::U8;
+    if (format == OIIO::TypeDesc::UINT16) return SampleType::U16;
+    return SampleType::Float;
 }
 
-OIIO::TypeDesc TypeDescOf(FileType type) {
+OIIO::TypeDesc TypeDescOf(SampleType type) {
     switch (type) {
-        case FileType::U8:
+        case SampleType::U8:
             return OIIO::TypeDesc::UINT8;
-        case FileType::U16:
+        case SampleType::U16:
             return OIIO::TypeDesc::UINT16;
-        case FileType::Float:
+        case SampleType::Float:
             break;
     }
     return OIIO::TypeDesc::FLOAT;
 }
 
 lumetra::Depth DepthOf(OIIO::TypeDesc format) {
-    switch (FileTypeOf(format)) {
-        case FileType::U8:
+    switch (SampleTypeOf(format)) {
+        case SampleType::U8:
             return lumetra::Depth::Eight;
-        case FileType::U16:
+        case SampleType::U16:
             return lumetra::Depth::Sixteen;
-        case FileType::Float:
+        case SampleType::Float:
             break;
     }
     return lumetra::Depth::Float;
@@ -119,7 +119,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     // Premultiplied samples are divided in float, whatever the file holds; channels
     // of several types are kept in float, which holds each of them exactly.
     source.carry =
-        premultiplied || !SameFormats(layout) ? FileType::Float : FileTypeOf(layout.format);
+        premultiplied || !SameFormats(layout) ? SampleType::Float : SampleTypeOf(layout.format);
     source.samples = ReadSamples(*in, 0, TypeDescOf(source.carry), path);
 
     const lumetra::Depth host = depth.value_or(DepthOf(layout.format));
@@ -152,7 +152,7 @@ int64_t CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth
     const bool premultiplied = TraitsOf(in->format_name()).read == AlphaConvention::Premultiplied;
     const int64_t samples =
         pixels * h.nchannels *
-        int64_t(SampleBytes(premultiplied ? FileType::Float : FileTypeOf(h.format)));
+        int64_t(SampleBytes(premultiplied ? SampleType::Float : SampleTypeOf(h.format)));
     // The input and the result; the samples read, those written and a conversion.
     return 2 * host + 3 * samples;
 }
@@ -321,7 +321,7 @@ OIIO::ImageSpec HeaderFor(const RenderedFrame& frame, const OutLayout& out,
 // The samples of the output: carried channels and unchanged pixels copied from the
 // file as read, the effect's channels from the host image.
 Samples OutputSamples(const RenderedFrame& frame, const lumetra::Image& image, const OutLayout& out,
-                      FileType type, AlphaConvention alpha) {
+                      SampleType type, AlphaConvention alpha) {
     const SourceImage& source = *frame.source;
     const size_t bytes = SampleBytes(type);
     const int n = int(out.channels.size());
@@ -427,7 +427,7 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
     const AlphaConvention alpha = traits.write_either ? source.alpha : traits.write;
     const OutLayout out = ChannelsFor(source, format, full_size, path);
     // Straight to straight stays in the file's type; premultiplying is done in float.
-    const FileType type = alpha == source.alpha ? source.carry : FileType::Float;
+    const SampleType type = alpha == source.alpha ? source.carry : SampleType::Float;
     std::vector<PreparedImage> images;
     images.push_back({HeaderFor(frame, out, image, format, alpha), TypeDescOf(type),
                       OutputSamples(frame, image, out, type, alpha)});

@@ -32,7 +32,7 @@ struct SourceImage {
     std::string format;      // OpenImageIO's name of the file's format
     ChannelRoles roles;      // the channels the effect works on
     AlphaConvention alpha = AlphaConvention::Straight;  // how the file holds color
-    FileType carry = FileType::Float;                   // the type `samples` are kept in
+    SampleType carry = SampleType::Float;               // the type `samples` are kept in
     Samples samples;                                    // every channel of the data window, as read
     std::vector<FilePart> parts;                        // the file's further images
     bool had_alpha() const { return roles.map.alpha >= 0; }

@@ -2,12 +2,14 @@
 // host reads them from the loaded library.
 #include "cli/info_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "cli/errors.h"
 #include "cli/numbers.h"
 #include "host/codes.h"
+#include "lumetra/split.h"
 
 namespace {
 
@@ -102,6 +104,20 @@ void PrintParam(const lumetra::ParamInfo& p) {
 }
 
 }  // namespace
+
+std::string VersionText(const std::string& plugin) {
+    const std::string command = "mattrim " MATTRIM_VERSION "\n";
+    try {
+        const std::string about = lumetra::Plugin::load(plugin)->about();
+        const auto lines = lumetra::Split(about, '\n');
+        const auto first = std::find_if(lines.begin(), lines.end(),
+                                        [](std::string_view line) { return !line.empty(); });
+        const std::string_view line = first == lines.end() ? "no about text" : *first;
+        return Join({command, "effect ", line, " (", plugin, ")"});
+    } catch (const std::exception& e) {
+        return Join({command, "effect not loaded: ", e.what()});
+    }
+}
 
 int RunInfo(const InfoArgs& args) {
     auto plugin = lumetra::Plugin::load(args.plugin);

@@ -4,3 +4,7 @@
 #include "cli/args.h"
 
 int RunInfo(const InfoArgs& args);
+
+// The command's version, then the effect's as the first line of its about text
+// says, or why the plug-in at `plugin` did not load.
+std::string VersionText(const std::string& plugin);

@@ -56,16 +56,6 @@ std::optional<int64_t> ParseBytes(std::string_view text) {
     return value << shift;
 }
 
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        const size_t at = text.find(separator);
-        pieces.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return pieces;
-        text.remove_prefix(at + 1);
-    }
-}
-
 std::string FormatReal(double value) {
     char text[32];
     const auto [end, error] = std::to_chars(text, text + sizeof text, value);

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // A finite decimal number, optionally signed; NaN, infinity and trailing text give nullopt.
 std::optional<double> ParseReal(std::string_view text);
@@ -16,9 +15,6 @@ std::optional<int32_t> ParseInt(std::string_view text);
 // A byte count: a whole number, optionally followed by K, M or G (times 1024, 1024^2,
 // 1024^3); within 1 and 2^62. Anything else gives nullopt.
 std::optional<int64_t> ParseBytes(std::string_view text);
-
-// The pieces between separators; "a,,b" gives an empty middle piece.
-std::vector<std::string_view> Split(std::string_view text, char separator);
 
 // Shortest plain form for messages: 24, -2.5, 0.125.
 std::string FormatReal(double value);

@@ -97,30 +97,30 @@ void WithHostType(lumetra::Depth depth, Fn&& fn) {
 }
 
 template <typename Fn>
-void WithFileType(FileType type, Fn&& fn) {
+void WithSampleType(SampleType type, Fn&& fn) {
     switch (type) {
-        case FileType::U8:
+        case SampleType::U8:
             return fn(uint8_t{});
-        case FileType::U16:
+        case SampleType::U16:
             return fn(uint16_t{});
-        case FileType::Float:
+        case SampleType::Float:
             return fn(float{});
     }
 }
 
 }  // namespace
 
-size_t SampleBytes(FileType type) {
+size_t SampleBytes(SampleType type) {
     size_t bytes = 0;
-    WithFileType(type, [&](auto f) { bytes = sizeof f; });
+    WithSampleType(type, [&](auto f) { bytes = sizeof f; });
     return bytes;
 }
 
-void FileToHost(const void* samples, FileType type, int channels, const ChannelMap& map,
+void FileToHost(const void* samples, SampleType type, int channels, const ChannelMap& map,
                 bool premultiplied, lumetra::Image& image) {
     WithHostType(image.depth(), [&](auto h) {
         using H = decltype(h);
-        WithFileType(type, [&](auto f) {
+        WithSampleType(type, [&](auto f) {
             using F = decltype(f);
             const F* in = static_cast<const F*>(samples);
             const size_t row = size_t(image.width()) * channels;
@@ -132,11 +132,11 @@ void FileToHost(const void* samples, FileType type, int channels, const ChannelM
     });
 }
 
-void HostToFile(const lumetra::Image& image, FileType type, int channels, const ChannelMap& map,
+void HostToFile(const lumetra::Image& image, SampleType type, int channels, const ChannelMap& map,
                 bool premultiply, void* samples) {
     WithHostType(image.depth(), [&](auto h) {
         using H = decltype(h);
-        WithFileType(type, [&](auto f) {
+        WithSampleType(type, [&](auto f) {
             using F = decltype(f);
             F* out = static_cast<F*>(samples);
             const size_t row = size_t(image.width()) * channels;

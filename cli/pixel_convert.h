@@ -9,7 +9,7 @@
 
 // How a file's samples are held in memory while converting: 8-bit and 16-bit files
 // as they are, everything else (half, float, other integers) as float.
-enum class FileType { U8, U16, Float };
+enum class SampleType { U8, U16, Float };
 
 // Which interleaved file channel feeds each host channel; alpha -1: fully opaque.
 struct ChannelMap {
@@ -27,13 +27,13 @@ struct ChannelMap {
 // Exactness: 8 to 8 bits and float to float are copies; 16-bit files map 65535 to
 // 32768 and back with rounding, so 0 and full are exact and other values return
 // within one code value; float to integer clamps to 0..full and rounds.
-void FileToHost(const void* samples, FileType type, int channels, const ChannelMap& map,
+void FileToHost(const void* samples, SampleType type, int channels, const ChannelMap& map,
                 bool premultiplied, lumetra::Image& image);
 
 // The host image into the channels `map` names of interleaved samples (`channels`
 // per pixel); the other channels are left as they are, and so is alpha when
 // map.alpha is -1. With `premultiply` the color is multiplied by alpha, in float.
-void HostToFile(const lumetra::Image& image, FileType type, int channels, const ChannelMap& map,
+void HostToFile(const lumetra::Image& image, SampleType type, int channels, const ChannelMap& map,
                 bool premultiply, void* samples);
 
 // For each pixel of `rect` (layer coordinates, inside both images, which have
@@ -41,4 +41,4 @@ void HostToFile(const lumetra::Image& image, FileType type, int channels, const 
 std::vector<uint8_t> SameAlpha(const lumetra::Image& a, const lumetra::Image& b,
                                const IntRect& rect);
 
-size_t SampleBytes(FileType type);
+size_t SampleBytes(SampleType type);

@@ -15,7 +15,7 @@ constexpr int kPngFilterNone = 8;  // libpng's PNG_FILTER_NONE
 
 std::string Rgba8(const lumetra::Image& image) {
     std::string samples(size_t(image.width()) * image.height() * 4, '\0');
-    HostToFile(image, FileType::U8, 4, ChannelMap{}, false, samples.data());
+    HostToFile(image, SampleType::U8, 4, ChannelMap{}, false, samples.data());
     return samples;
 }
 

@@ -150,14 +150,6 @@ std::string JsonString(std::string_view text) {
     return json + "\"";
 }
 
-const lumetra::ParamInfo& Param(const PreviewSession& session, int index) {
-    const auto& params = session.effect.params();
-    const auto it = std::find_if(params.begin(), params.end(),
-                                 [&](const lumetra::ParamInfo& p) { return p.index == index; });
-    if (it == params.end()) throw Failure(session.args.plugin + ": declares no such parameter");
-    return *it;
-}
-
 }  // namespace
 
 ScreenRequest ParseScreenRequest(const std::multimap<std::string, std::string>& query) {
@@ -219,8 +211,9 @@ std::unique_ptr<PreviewSession> OpenSession(const PreviewArgs& args) {
 
 std::string SessionInfo(const PreviewSession& session) {
     const lumetra::Image& image = session.source.pixels;
-    const lumetra::ParamInfo& choke = Param(session, PARAM_CHOKE);
-    const lumetra::ParamInfo& view = Param(session, PARAM_VIEW);
+    const auto& params = session.effect.params();
+    const lumetra::ParamInfo& choke = lumetra::DeclaredParam(params, PARAM_CHOKE);
+    const lumetra::ParamInfo& view = lumetra::DeclaredParam(params, PARAM_VIEW);
     const FrameRange range = session.args.frames.value_or(FrameRange{});
     std::string views;
     for (const std::string& name : view.choices) {

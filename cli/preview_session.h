@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/choke_option.h"
 #include "cli/image_io.h"
-#include "cli/keyframes.h"
 #include "cli/sequence.h"
 #include "lumetra/lumetra.h"
 

@@ -5,6 +5,7 @@
 
 #include "cli/errors.h"
 #include "cli/numbers.h"
+#include "lumetra/split.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ FrameRange ParseFrames(std::string_view text) {
         if (range.step < 1) BadFrames(text, "the step must be at least 1");
         if (span.find('-') == std::string_view::npos) BadFrames(text, "a step needs a range A-B");
     }
-    const auto ends = Split(span, '-');
+    const auto ends = lumetra::Split(span, '-');
     if (ends.size() > 2) BadFrames(text, "expected A, A-B or A-BxS with whole frame numbers");
     range.first = FrameNumber(text, ends.front());
     range.last = FrameNumber(text, ends.back());

@@ -58,6 +58,6 @@ lumetra::Image SyntheticFrame(int width, int height, lumetra::Depth depth, uint3
         Paint(rgba, width, height, e);
     }
     lumetra::Image frame(width, height, depth);
-    FileToHost(rgba.data(), FileType::Float, 4, ChannelMap{}, false, frame);
+    FileToHost(rgba.data(), SampleType::Float, 4, ChannelMap{}, false, frame);
     return frame;
 }

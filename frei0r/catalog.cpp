@@ -8,6 +8,7 @@
 #include "effect/string_table.h"
 #include "host/codes.h"
 #include "lumetra/services/display_text.h"
+#include "lumetra/split.h"
 
 namespace {
 
@@ -57,20 +58,11 @@ Catalog MakeCatalog(const EffectTexts& t) {
     return c;
 }
 
-std::vector<std::string> Split(const std::string& text, const std::string& separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t at; (at = text.find(separator, start)) != std::string::npos;) {
-        parts.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
-std::string LastNonEmpty(const std::vector<std::string>& parts) {
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-        if (!it->empty()) return *it;
+// The last line of a text that is not empty.
+std::string LastLine(std::string_view text) {
+    const std::vector<std::string_view> lines = lumetra::Split(text, '\n');
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (!it->empty()) return std::string(*it);
     }
     return {};
 }
@@ -80,24 +72,17 @@ std::string TableText(int index) {
     return lumetra::WithLineBreaks(lumetra::DisplayText(kStringTable.entries[index].text));
 }
 
-const lumetra::ParamInfo& DeclaredParam(const std::vector<lumetra::ParamInfo>& params, int index) {
-    for (const lumetra::ParamInfo& p : params) {
-        if (p.index == index) return p;
-    }
-    throw lumetra::Error("the effect declared no parameter " + std::to_string(index));
-}
-
 }  // namespace
 
 Catalog CatalogFromEffect(lumetra::Plugin& plugin, const std::vector<lumetra::ParamInfo>& params) {
-    const lumetra::ParamInfo& view = DeclaredParam(params, PARAM_VIEW);
-    const lumetra::ParamInfo& choke = DeclaredParam(params, PARAM_CHOKE);
+    const lumetra::ParamInfo& view = lumetra::DeclaredParam(params, PARAM_VIEW);
+    const lumetra::ParamInfo& choke = lumetra::DeclaredParam(params, PARAM_CHOKE);
     if (view.choices.size() < size_t(VIEW_MATTE)) {
         throw lumetra::Error("the effect's View popup has fewer than two choices");
     }
     EffectTexts t;
     t.name = plugin.descriptor().name;
-    t.description = LastNonEmpty(Split(plugin.about(), "\n"));
+    t.description = LastLine(plugin.about());
     t.view_name = view.name;
     t.final_choice = view.choices[VIEW_FINAL_OUTPUT - 1];
     t.matte_choice = view.choices[VIEW_MATTE - 1];
@@ -109,14 +94,15 @@ Catalog CatalogFromEffect(lumetra::Plugin& plugin, const std::vector<lumetra::Pa
 }
 
 Catalog CatalogFromStringTable() {
-    std::vector<std::string> choices = Split(TableText(STR_VIEW_CHOICES), "|");
+    const std::string choice_text = TableText(STR_VIEW_CHOICES);
+    std::vector<std::string_view> choices = lumetra::Split(choice_text, '|');
     choices.resize(VIEW_MATTE);
     EffectTexts t;
     t.name = std::string(lumetra::DisplayText(kDescriptorName));
-    t.description = LastNonEmpty(Split(TableText(STR_ABOUT), "\n"));
+    t.description = LastLine(TableText(STR_ABOUT));
     t.view_name = TableText(STR_VIEW_NAME);
-    t.final_choice = choices[VIEW_FINAL_OUTPUT - 1];
-    t.matte_choice = choices[VIEW_MATTE - 1];
+    t.final_choice = std::string(choices[VIEW_FINAL_OUTPUT - 1]);
+    t.matte_choice = std::string(choices[VIEW_MATTE - 1]);
     t.choke_name = TableText(STR_CHOKE_NAME);
     t.choke_scale = {kChokeSliderMin * kFixedToReal, kChokeSliderMax * kFixedToReal,
                      kChokeValidMin * kFixedToReal, kChokeValidMax * kFixedToReal};

@@ -116,6 +116,9 @@ struct ParamInfo {
     int precision = 0;
 };
 
+// The parameter numbered `index`; throws Error when the effect declared none.
+const ParamInfo& DeclaredParam(const std::vector<ParamInfo>& params, int index);
+
 struct Keyframe {
     double frame;
     double value;  // real units; a popup's choice counted from 1

@@ -21,13 +21,14 @@ struct Format {
     std::string extension;
     lumetra::Depth depth;
     OIIO::TypeDesc stored;
-    FileType samples;
+    SampleType samples;
     bool premultiplied;
     const char* compression;
 };
 
-const Format kPng{"png", lumetra::Depth::Eight, OIIO::TypeDesc::UINT8, FileType::U8, false, ""};
-const Format kExr{"exr", lumetra::Depth::Float, OIIO::TypeDesc::HALF, FileType::Float, true, "zip"};
+const Format kPng{"png", lumetra::Depth::Eight, OIIO::TypeDesc::UINT8, SampleType::U8, false, ""};
+const Format kExr{"exr", lumetra::Depth::Float, OIIO::TypeDesc::HALF, SampleType::Float, true,
+                  "zip"};
 
 bool WriteFrame(const Format& format, int width, int height, int number, const std::string& dir) {
     const lumetra::Image frame =
@@ -43,7 +44,7 @@ bool WriteFrame(const Format& format, int width, int height, int number, const s
     const std::string path = dir + name + format.extension;
     auto out = OIIO::ImageOutput::create(path);
     const OIIO::TypeDesc type =
-        format.samples == FileType::U8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT;
+        format.samples == SampleType::U8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT;
     if (!out || !out->open(path, spec) || !out->write_image(type, samples.data()) ||
         !out->close()) {
         std::fprintf(stderr, "make-frames: %s: %s\n", path.c_str(),

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "lumetra/blur/blur_plan.h"
+#include "lumetra/floor_div.h"
 
 // The hot loops are built for AVX-512 (x86-64-v4) and AVX2 too, and the processor's
 // best is picked at load time. Every clone gives the same bits: integers are exact,

@@ -27,11 +27,4 @@ struct BlurPlan {
 // radius: finite, 0 to kMaxBlurRadius.
 BlurPlan PlanBlur(float radius);
 
-// Floor division: blocks sit at multiples of a box's length in layer coordinates,
-// negative ones included.
-inline int64_t FloorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    return q * b > a ? q - 1 : q;
-}
-
 }  // namespace lumetra

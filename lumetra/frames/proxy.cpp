@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/types.h"
+#include "lumetra/floor_div.h"
 #include "lumetra/parallel.h"
 
 namespace lumetra {
@@ -111,9 +112,7 @@ void Shrink(const Image& layer, Image& proxy, const AxisTaps& tx, const AxisTaps
 }  // namespace
 
 int32_t ProxyStart(int32_t start, RationalScale f) {
-    const int64_t n = int64_t(start) * f.num;
-    const int64_t d = f.den;
-    return int32_t(n >= 0 ? n / d : -((-n + d - 1) / d));
+    return int32_t(FloorDiv(int64_t(start) * f.num, f.den));
 }
 
 int32_t ProxySize(int32_t size, RationalScale f) {

@@ -14,6 +14,7 @@
 #include "lumetra/services/call_context.h"
 #include "lumetra/services/keyframes.h"
 #include "lumetra/services/strings.h"
+#include "lumetra/split.h"
 
 namespace lumetra {
 
@@ -21,13 +22,11 @@ namespace {
 
 double Real(Fixed f) { return f * kFixedToReal; }
 
+// An empty text names no choices; "a|" names a and an empty one.
 std::vector<std::string> SplitChoices(const std::string& text) {
-    std::vector<std::string> out;
-    std::string item;
-    std::istringstream in(text);
-    while (std::getline(in, item, '|')) out.push_back(item);
-    if (!text.empty() && text.back() == '|') out.emplace_back();
-    return out;
+    if (text.empty()) return {};
+    const std::vector<std::string_view> pieces = Split(text, '|');
+    return {pieces.begin(), pieces.end()};
 }
 
 // The popup's choices text, read only where the host may read it.
@@ -93,6 +92,13 @@ std::string Declare(const Plugin::State& plugin, const ParamDef& def, int number
 }
 
 }  // namespace
+
+const ParamInfo& DeclaredParam(const std::vector<ParamInfo>& params, int index) {
+    for (const ParamInfo& p : params) {
+        if (p.index == index) return p;
+    }
+    throw Error("the effect declared no parameter " + std::to_string(index));
+}
 
 int32_t HostAddParam(EffectRef effect_ref, int32_t index, const ParamDef* def) {
     return ServeCode([&](CallContext& ctx) -> int32_t {

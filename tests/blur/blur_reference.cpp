@@ -11,6 +11,7 @@
 #include "host/codes.h"
 #include "lumetra/blur/blur.h"
 #include "lumetra/blur/blur_plan.h"
+#include "lumetra/floor_div.h"
 
 namespace blur_test {
 

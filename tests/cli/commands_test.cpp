@@ -24,7 +24,11 @@ TEST_F(Commands, HelpAndVersionSucceed) {
     }
     const CommandResult version = RunMattrim(folder(), {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("mattrim [0-9]+\\.[0-9]+\n")))
+    // The command's version, then the effect's from the about text of the one it loads.
+    EXPECT_TRUE(std::regex_match(
+        version.out,
+        std::regex(
+            "mattrim [0-9]+\\.[0-9]+\neffect Mattrim, v[0-9]+\\.[0-9]+ \\(.*/Mattrim\\.lmx\\)\n")))
         << version.out;
 }
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/args.h"
+#include "cli/choke_option.h"
 #include "cli/errors.h"
-#include "cli/keyframes.h"
 #include "cli/sequence.h"
 
 namespace {
@@ -25,10 +25,42 @@ TEST(ParseChoke, ValuesAndKeyframes) {
 }
 
 TEST(ParseChoke, Refuses) {
-    for (const char* text :
-         {"", "ten", "nan", "NaN", "inf", "-inf", "1e999", "100.001", "-101", "5 ", "0x10", "5@",
-          "@3", "5@x", "5@1,", "5@1,6@1", "5@1,200@2", "1@nan", "1@inf"}) {
+    for (const char* text : {"", "ten", "nan", "NaN", "inf", "-inf", "1e999", "5 ", "0x10", "5@",
+                             "@3", "5@x", "5@1,", "5@1,6@1", "1@nan", "1@inf"}) {
         EXPECT_THROW(ParseChoke(text), UsageError) << "'" << text << "'";
+    }
+}
+
+// The range is the loaded plug-in's: Mattrim declares -100 to 100, the fixture's
+// second slider 0 to 50.
+TEST(ApplyChoke, RefusesWhatTheLoadedEffectsRangeLeavesOut) {
+    struct Case {
+        const char* plugin;
+        const char* text;
+        const char* refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {MATTRIM_LMX, "100", ""},
+        {MATTRIM_LMX, "-100", ""},
+        {MATTRIM_LMX, "-4@48,10@1", ""},
+        {MATTRIM_LMX, "100.001", "--choke '100.001': 100.001 lies outside -100 to 100"},
+        {MATTRIM_LMX, "-101", "--choke '-101': -101 lies outside -100 to 100"},
+        {MATTRIM_LMX, "5@1,200@2", "--choke '5@1,200@2': 200 lies outside -100 to 100"},
+        {FIXTURE_LMX, "50", ""},
+        {FIXTURE_LMX, "0@1,50@9", ""},
+        {FIXTURE_LMX, "-5", "--choke '-5': -5 lies outside 0 to 50"},
+        {FIXTURE_LMX, "51", "--choke '51': 51 lies outside 0 to 50"},
+        {FIXTURE_LMX, "5@1,-1@2", "--choke '5@1,-1@2': -1 lies outside 0 to 50"},
+    };
+    for (const Case& c : cases) {
+        lumetra::Instance instance(lumetra::Plugin::load(c.plugin));
+        std::string refusal;
+        try {
+            ApplyChoke(instance, ParseChoke(c.text));
+        } catch (const UsageError& e) {
+            refusal = e.what();
+        }
+        EXPECT_EQ(refusal, c.refusal) << c.plugin << " " << c.text;
     }
 }
 

@@ -24,9 +24,9 @@ TEST(PixelConvert, SixteenBitFilesThroughSixteenBitWorlds) {
     for (int v = 0; v < 65536; ++v) values[size_t(v)] = uint16_t(v);
     const std::vector<uint16_t> file = Row(values);
     lumetra::Image image(65536, 1, lumetra::Depth::Sixteen);
-    FileToHost(file.data(), FileType::U16, 4, ChannelMap{}, false, image);
+    FileToHost(file.data(), SampleType::U16, 4, ChannelMap{}, false, image);
     std::vector<uint16_t> back(file.size());
-    HostToFile(image, FileType::U16, 4, ChannelMap{}, false, back.data());
+    HostToFile(image, SampleType::U16, 4, ChannelMap{}, false, back.data());
 
     const uint16_t* host = image.pixels<uint16_t>(0);
     EXPECT_EQ(host[0], 0);
@@ -49,9 +49,9 @@ TEST(PixelConvert, EightBitFilesExactAtEveryDepth) {
     for (lumetra::Depth depth :
          {lumetra::Depth::Eight, lumetra::Depth::Sixteen, lumetra::Depth::Float}) {
         lumetra::Image image(256, 1, depth);
-        FileToHost(file.data(), FileType::U8, 4, ChannelMap{}, false, image);
+        FileToHost(file.data(), SampleType::U8, 4, ChannelMap{}, false, image);
         std::vector<uint8_t> back(file.size());
-        HostToFile(image, FileType::U8, 4, ChannelMap{}, false, back.data());
+        HostToFile(image, SampleType::U8, 4, ChannelMap{}, false, back.data());
         EXPECT_EQ(back, file) << "depth " << int(depth);
     }
 }
@@ -69,12 +69,12 @@ TEST(PixelConvert, PremultipliedFloatRoundTrip) {
         for (int c = 0; c < 3; ++c) p[c] = unit(random) * p[3];
     }
     lumetra::Image image(n, 1, lumetra::Depth::Float);
-    FileToHost(file.data(), FileType::Float, 4, ChannelMap{}, true, image);
+    FileToHost(file.data(), SampleType::Float, 4, ChannelMap{}, true, image);
     // Straight inside: alpha first, color divided.
     const float* host = image.pixels<float>(0);
     EXPECT_FLOAT_EQ(host[4 + 1] * host[4], file[4]);
     std::vector<float> back(file.size());
-    HostToFile(image, FileType::Float, 4, ChannelMap{}, true, back.data());
+    HostToFile(image, SampleType::Float, 4, ChannelMap{}, true, back.data());
     EXPECT_EQ(back, file);
 }
 
@@ -83,14 +83,14 @@ TEST(PixelConvert, PremultipliedFloatRoundTrip) {
 TEST(PixelConvert, ChannelMaps) {
     const std::vector<uint8_t> gray_alpha{10, 200, 30, 0};
     lumetra::Image image(2, 1, lumetra::Depth::Eight);
-    FileToHost(gray_alpha.data(), FileType::U8, 2, ChannelMap{0, 0, 0, 1}, false, image);
+    FileToHost(gray_alpha.data(), SampleType::U8, 2, ChannelMap{0, 0, 0, 1}, false, image);
     const uint8_t* p = image.pixels<uint8_t>(0);
     EXPECT_EQ(std::vector<uint8_t>(p, p + 8),
               (std::vector<uint8_t>{200, 10, 10, 10, 0, 30, 30, 30}));
 
     const std::vector<uint8_t> rgb{1, 2, 3};
     lumetra::Image opaque(1, 1, lumetra::Depth::Sixteen);
-    FileToHost(rgb.data(), FileType::U8, 3, ChannelMap{0, 1, 2, -1}, false, opaque);
+    FileToHost(rgb.data(), SampleType::U8, 3, ChannelMap{0, 1, 2, -1}, false, opaque);
     EXPECT_EQ(opaque.pixels<uint16_t>(0)[0], 32768);
 }
 

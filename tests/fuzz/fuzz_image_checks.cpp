@@ -59,7 +59,8 @@ void CheckHostRange(const lumetra::Image& image) {
 // Samples to host and back. Straight 8-bit and float samples come back as they were,
 // 16-bit within one code value, for the channels the map used in order.
 void ConvertSamples(FuzzedDataProvider& fdp) {
-    const FileType type = fdp.PickValueInArray({FileType::U8, FileType::U16, FileType::Float});
+    const SampleType type =
+        fdp.PickValueInArray({SampleType::U8, SampleType::U16, SampleType::Float});
     const int channels = fdp.ConsumeIntegralInRange(1, kMaxChannels);
     ChannelMap map;
     map.red = fdp.ConsumeIntegralInRange(0, channels - 1);
@@ -77,8 +78,8 @@ void ConvertSamples(FuzzedDataProvider& fdp) {
     FileToHost(samples.data(), type, channels, map, premultiplied, image);
     CheckHostRange(image);
 
-    const bool same_scale = (type == FileType::U8 && image.depth() == lumetra::Depth::Eight) ||
-                            (type == FileType::Float && image.depth() == lumetra::Depth::Float);
+    const bool same_scale = (type == SampleType::U8 && image.depth() == lumetra::Depth::Eight) ||
+                            (type == SampleType::Float && image.depth() == lumetra::Depth::Float);
     const bool in_order =
         map.red == 0 && map.green == 1 && map.blue == 2 && map.alpha == 3 && channels == 4;
     std::vector<uint8_t> back(size_t(width) * height * 4 * SampleBytes(type));
@@ -86,7 +87,7 @@ void ConvertSamples(FuzzedDataProvider& fdp) {
     if (premultiplied || !in_order) return;
     if (same_scale && back != samples) {
         // Float NaN payloads may change; NaN must stay NaN.
-        if (type != FileType::Float) Fault("8-bit samples changed on their way through");
+        if (type != SampleType::Float) Fault("8-bit samples changed on their way through");
         const float* a = reinterpret_cast<const float*>(samples.data());
         const float* b = reinterpret_cast<const float*>(back.data());
         for (size_t i = 0; i < samples.size() / sizeof(float); ++i) {
@@ -95,7 +96,7 @@ void ConvertSamples(FuzzedDataProvider& fdp) {
             }
         }
     }
-    if (type == FileType::U16 && image.depth() == lumetra::Depth::Sixteen) {
+    if (type == SampleType::U16 && image.depth() == lumetra::Depth::Sixteen) {
         const uint16_t* a = reinterpret_cast<const uint16_t*>(samples.data());
         const uint16_t* b = reinterpret_cast<const uint16_t*>(back.data());
         for (size_t i = 0; i < samples.size() / 2; ++i) {

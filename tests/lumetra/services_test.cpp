@@ -18,6 +18,7 @@
 #include "lumetra/services/strings.h"
 #include "lumetra/services/suites.h"
 #include "lumetra/services/text.h"
+#include "lumetra/split.h"
 
 namespace {
 
@@ -92,6 +93,21 @@ TEST(TextServices, HostParamFieldsEndWithTheirField) {
     HostStrcpy(def.u.slider.value_str + 20, "more than twelve bytes");
     EXPECT_STREQ(def.u.slider.value_str + 20, "more than t");
     EXPECT_EQ(def.u.slider.value_desc[0], 0x7F);
+}
+
+TEST(TextServices, SplitKeepsEveryEmptyPiece) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string_view> pieces;
+    };
+    const Case cases[] = {
+        {"Final Output|Matte", {"Final Output", "Matte"}},
+        {"a||b", {"a", "", "b"}},
+        {"|a|", {"", "a", ""}},
+        {"a", {"a"}},
+        {"", {""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Split(c.text, '|'), c.pieces) << c.text;
 }
 
 TEST(Handles, BlocksAreZeroedCountedAndDisposedOnce) {

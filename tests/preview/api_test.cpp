@@ -107,11 +107,12 @@ TEST_F(Preview, RequestsWithoutTheTokenAreRefused) {
     const std::string token = server_->token;
     std::string upper = token;
     for (char& c : upper) c = char(std::toupper(c));
-    for (const std::string& path :
-         std::vector<std::string>{"/", "/info", "/render?choke=5", "/favicon.ico", "/" + token,
-                                  "/" + token + "info", "/" + token.substr(1) + "/info",
-                                  "/" + upper + "/info", "/" + token.substr(0, 31) + "0/info",
-                                  "/x/" + token + "/info", "//" + token + "/info"}) {
+    // The token with its last digit changed, whatever that digit is.
+    const std::string near = token.substr(0, 31) + (token.back() == '0' ? "1" : "0");
+    for (const std::string& path : std::vector<std::string>{
+             "/", "/info", "/render?choke=5", "/favicon.ico", "/" + token, "/" + token + "info",
+             "/" + token.substr(1) + "/info", "/" + upper + "/info", "/" + near + "/info",
+             "/x/" + token + "/info", "//" + token + "/info"}) {
         const auto result = Get(path);
         ASSERT_TRUE(result) << path;
         EXPECT_EQ(result->status, 403) << path;

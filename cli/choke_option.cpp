@@ -1,17 +1,15 @@
 // The --choke argument: one value, or keyframes VALUE@FRAME,... in real units.
-#include "cli/keyframes.h"
+#include "cli/choke_option.h"
 
 #include <algorithm>
 #include <string>
 
 #include "cli/errors.h"
 #include "cli/numbers.h"
-#include "effect/parameters.h"
+#include "host/codes.h"
+#include "lumetra/split.h"
 
 namespace {
-
-const double kChokeMin = kChokeValidMin * kFixedToReal;
-const double kChokeMax = kChokeValidMax * kFixedToReal;
 
 [[noreturn]] void Refuse(std::string_view text, const std::string& why) {
     throw UsageError(Join({"--choke '", text, "': ", why}));
@@ -20,10 +18,6 @@ const double kChokeMax = kChokeValidMax * kFixedToReal;
 double ChokeValue(std::string_view whole, std::string_view text) {
     const auto value = ParseReal(text);
     if (!value) Refuse(whole, Join({"'", text, "' is not a finite number"}));
-    if (*value < kChokeMin || *value > kChokeMax) {
-        Refuse(whole, Join({text, " lies outside ", FormatReal(kChokeMin), " to ",
-                            FormatReal(kChokeMax)}));
-    }
     return *value;
 }
 
@@ -36,15 +30,29 @@ lumetra::Keyframe ParseKey(std::string_view whole, std::string_view key) {
     return {*frame, ChokeValue(whole, key.substr(0, at))};
 }
 
+// The range is the loaded effect's: a newer one may declare another.
+void CheckRange(const ChokeSetting& choke, const lumetra::ParamInfo& param) {
+    const auto check = [&](double value) {
+        if (value >= param.valid_min && value <= param.valid_max) return;
+        Refuse(choke.text, Join({FormatReal(value), " lies outside ", FormatReal(param.valid_min),
+                                 " to ", FormatReal(param.valid_max)}));
+    };
+    if (choke.keys.empty()) check(choke.constant);
+    for (const lumetra::Keyframe& key : choke.keys) check(key.value);
+}
+
 }  // namespace
 
 ChokeSetting ParseChoke(std::string_view text) {
     ChokeSetting choke;
+    choke.text = text;
     if (text.find('@') == std::string_view::npos) {
         choke.constant = ChokeValue(text, text);
         return choke;
     }
-    for (std::string_view key : Split(text, ',')) choke.keys.push_back(ParseKey(text, key));
+    for (std::string_view key : lumetra::Split(text, ',')) {
+        choke.keys.push_back(ParseKey(text, key));
+    }
     std::sort(choke.keys.begin(), choke.keys.end(),
               [](const auto& a, const auto& b) { return a.frame < b.frame; });
     const auto twice =
@@ -55,6 +63,7 @@ ChokeSetting ParseChoke(std::string_view text) {
 }
 
 void ApplyChoke(lumetra::Instance& instance, const ChokeSetting& choke) {
+    CheckRange(choke, lumetra::DeclaredParam(instance.params(), PARAM_CHOKE));
     if (choke.keys.empty()) {
         instance.set_constant(PARAM_CHOKE, choke.constant);
     } else {
