@@ -19,7 +19,10 @@ namespace {
 
 // The child's mount namespace without /proc, as in a container that has none.
 bool HideProc() {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+    // Only /proc made private, so the unmount stays in this namespace: in a chroot "/"
+    // is no mount point to change.
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         umount2("/proc", MNT_DETACH) != 0) {
         std::fprintf(stderr, "test: cannot unmount /proc here (%s): run as root\n",
                      std::strerror(errno));
@@ -65,11 +68,31 @@ std::string Changes(const Snapshot& before, const Snapshot& after) {
     return changes;
 }
 
+// Another user may not reach a build under a private home (/root): they run copies of
+// the command and its plug-in beside the logs, named relative to the folder, which
+// they enter as root does.
+std::vector<std::string> CommandFor(const fs::path& folder, const fs::path& logs,
+                                    const std::vector<std::string>& args, uid_t as_user) {
+    std::vector<std::string> argv = {MATTRIM_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!as_user) return argv;
+    const fs::path bin = logs / "bin";
+    fs::create_directories(bin);
+    fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    const auto copy = fs::copy_options::overwrite_existing;
+    fs::copy_file(MATTRIM_PATH, bin / "mattrim", copy);
+    fs::copy_file(MATTRIM_PLUGIN, bin / "Mattrim.lmx", copy);
+    const fs::path relative = fs::relative(bin, folder);
+    argv[0] = (relative / "mattrim").string();
+    argv.insert(argv.end(), {"--plugin", (relative / "Mattrim.lmx").string()});
+    return argv;
+}
+
 pid_t StartCommand(const fs::path& folder, const fs::path& logs,
                    const std::vector<std::string>& args, bool without_proc, uid_t as_user) {
     const fs::path err = logs / "stderr";
-    std::vector<std::string> argv = {MATTRIM_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> argv = CommandFor(folder, logs, args, as_user);
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
