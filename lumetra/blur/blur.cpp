@@ -1,43 +1,39 @@
 // The blur engine. The one place its working is told; blur.h gives its contract,
 // blur_plan.h the boxes of a radius, blur_chain.h runs them along a line.
 //
-// From src rows to dst, one blur, in bands of dst rows, each band one task on the
-// host's threads; a band's work stays in its thread's cache:
-//  1. across, per bundle of 16 layer rows the band needs (its rows and the src rows
-//     down reaches from them): a chunk of 64 positions at a time, the alpha of the
-//     16 rows (0 outside src) is read and turned, position-major, in[x * 16 + i] for
-//     row i at position x, so the 16 rows are 16 lanes;
+// From src rows to dst, one blur: three steps one after another, each run on the
+// host's threads: across (1-3), down (4-5) and merge (6).
+//  1. across, per bundle of 16 layer rows: a chunk of 64 positions at a time, the
+//     alpha of the 16 rows (0 outside src) is read and turned, position-major,
+//     in[x * 16 + i] for row i at position x, so the 16 rows are 16 lanes (a chunk
+//     wholly inside src in 16 x 16 blocks of vectors, blur_turn.h);
 //  2. the across boxes slide along x, all lanes at once, rounding after each box;
-//  3. their results are turned back and stored as the bundle's 16 plane rows;
-//  4. down, per strip of 32 columns: the band's plane rows are read in order (0
-//     beyond `rows`), the strip's 32 columns as 32 lanes, no turning, and the down
-//     boxes slide along y;
-//  5. merge: each result row goes straight into its dst row's 32 pixels, with src's
-//     color (in place: the color stays; outside src: black), while the band's src
-//     rows are still in cache.
-// A bundle that more than one task needs is shared: all shared bundles go across
-// first, into the shared plane, before any task writes dst, so in place no task
-// overwrites rows another still has to read; a band's own bundles go across in its
-// task, before it writes. Where down reaches far beside a band (or there are fewer
-// bands than threads) there is one band, every bundle is shared, and the tasks are
-// the strips. With no box in either direction the blur is a copy.
+//  3. their results are turned back (whole chunks in vectors too) and stored as the
+//     bundle's 16 plane rows;
+//  4. down, per strip of 32 columns: plane rows are read in order (0 beyond `rows`),
+//     the strip's 32 columns as 32 lanes, no turning, and the down boxes slide along y;
+//  5. each result row goes back into the plane row it came from, in place: a row
+//     comes out only after every row it reaches was read;
+//  6. merge, per dst row: the plane row is the row's new alpha; it goes into dst with
+//     src's color (in place: the color stays; outside src: black).
+// With no box in either direction the blur is a copy.
 //
-// The plane: one row of dst's width per layer row a task needs, samples of src's
-// own type; the shared plane is kept by the calling thread for its next calls, a
-// band's own rows by the thread that runs it. Results do not depend on the bands:
-// every row goes across alone, and each down window sees the same rows.
+// The plane: one row of dst's width per layer row in `rows` (dst's rows and the src
+// rows down reaches from them), row-major, samples of src's own type. After across
+// plane row y holds layer row y blurred across; after down, dst's rows hold the
+// final alpha (rows beyond dst's are read only). It is about a quarter of dst, on
+// huge pages, kept by the calling thread for its next calls.
 //
 // Why float sums in blocks: a sliding float sum carries rounding from wherever the
 // line started, so a region render would differ from the same rectangle of the
-// whole frame, and a band's results from the whole frame's. Each float box sums its
-// window as the suffix of one block plus the prefix of the next, blocks of the box's
-// length at fixed layer positions, so a result depends only on the window's values
-// and its place in the layer. Integer boxes slide: their sums are exact in any order.
+// whole frame. Each float box sums its window as the suffix of one block plus the
+// prefix of the next, blocks of the box's length at fixed layer positions, so a
+// result depends only on the window's values and its place in the layer. Integer
+// boxes slide: their sums are exact in any order.
 //
 // Words:
 //   lane      one of the lines a box runs along at once: a row across, a column down
 //   bundle    the 16 rows across runs as lanes; strip: the 32 columns down runs
-//   band      the dst rows one task finishes, and the rows around it that it reads
 //   chunk     the 64 positions gathered and handed to the boxes at once
 //   turned    transposed: rows become lanes, or lanes rows again
 //   plane     the alpha between the passes, described above
@@ -237,14 +233,16 @@ struct Job {
     EffectWorld* dst;
     BlurPlan across, down;
     Span src_x, src_y, dst_x, dst_y;
-    Span rows;      // dst's, and src's that down reaches from dst; bundle 0 starts here
-    Span colored;   // dst's columns, counted from its first, that take src's color
+    Span rows;      // dst's, and src's that down reaches from dst
     bool in_place;  // src is dst: color stays, only alpha is written
-    int64_t band_rows;
-    int64_t first_band_row;  // a bundle start, the first band's
-    int64_t bands;
-    std::vector<T*> shared;  // per bundle: its rows in the shared plane, or null: one band's own
+    T* plane;
 };
+
+// The plane's row of layer row y.
+template <typename T>
+T* PlaneRow(const Job<T>& job, int64_t y) {
+    return job.plane + (y - job.rows.begin) * job.dst_x.size();
+}
 
 // Alpha of N rows (null: transparent) at positions [p, p + count), count at most
 // kChunk, position-major. Turned in the samples' own width, then widened: fewer
@@ -264,12 +262,17 @@ LUMETRA_BLUR_TARGETS void GatherAcross(const T* const* rows, Span src_x, int64_t
                     __builtin_prefetch(reinterpret_cast<const char*>(ahead) + b);
                 }
             }
+            // Transparent rows read zeros, standing still: no branch in the loop.
+            alignas(64) static constexpr T kZeros[4 * 16] = {};
+            const T* from[N];
+            int64_t step[N];
+            for (int i = 0; i < N; ++i) {
+                from[i] = rows[i] ? rows[i] + 4 * (p - src_x.begin) : kZeros;
+                step[i] = rows[i] ? 4 : 0;
+            }
             for (int64_t b = 0; b < kChunk; b += 16) {
                 Vec16<Value<T>> r[16];
-                for (int i = 0; i < N; ++i) {
-                    r[i] = Vec16<Value<T>>{};
-                    if (rows[i]) Alpha16(rows[i] + 4 * (p + b - src_x.begin), r[i]);
-                }
+                for (int i = 0; i < N; ++i) Alpha16(from[i] + step[i] * b, r[i]);
                 Turn16(r);
                 for (int j = 0; j < 16; ++j) Store16(out + (b + j) * N, r[j]);
             }
@@ -321,8 +324,12 @@ LUMETRA_BLUR_TARGETS void StoreBundle(const Value<T>* __restrict values, int64_t
                 for (int j = 0; j < 16; ++j) Load16(r[j], values + (b + j) * N);
                 Turn16(r);
                 for (int i = 0; i < N; ++i) {
-                    const Vec16<T> narrow = __builtin_convertvector(r[i], Vec16<T>);
-                    Store16(rows + i * width + b, narrow);
+                    // Narrowed by a plain loop: GCC lowers the vector conversion
+                    // lane by lane.
+                    Value<T> wide[16];
+                    Store16(wide, r[i]);
+                    T* __restrict row = rows + i * width + b;
+                    for (int k = 0; k < 16; ++k) row[k] = T(wide[k]);
                 }
             }
             return;
@@ -341,9 +348,8 @@ LUMETRA_BLUR_TARGETS void StoreBundle(const Value<T>* __restrict values, int64_t
     }
 }
 
-// The bundle from layer row `first` on, across, into the 16 plane rows at `rows`.
 template <typename T>
-void AcrossBundle(const Job<T>& job, int64_t first, T* rows) {
+void AcrossBundle(const Job<T>& job, int64_t first) {
     using V = Value<T>;
     constexpr int N = kBundleRows;
     const T* src_rows[N] = {};
@@ -354,6 +360,7 @@ void AcrossBundle(const Job<T>& job, int64_t first, T* rows) {
     }
     V* scratch = ThreadScratch<V>(ChainScratch<V>(job.across) * N);
     BoxChain<V> chain = StartChain<V, N>(job.across, kLargest<T>, job.dst_x.begin, scratch);
+    T* rows = PlaneRow(job, first);
     const int64_t width = job.dst_x.size();
     int64_t x = 0;  // next dst column the sink writes
     auto sink = [&](const V* values, int64_t count) {
@@ -368,18 +375,16 @@ void AcrossBundle(const Job<T>& job, int64_t first, T* rows) {
     }
 }
 
-// count plane rows from rows[0] on, at `column`, `lanes` columns each, widened to N
-// lanes; `left` rows of the table remain from rows[0] on.
+// count rows of the plane from row on, `lanes` columns each, widened to N lanes.
 template <typename T, int N>
-LUMETRA_BLUR_TARGETS void GatherRows(const T* const* rows, int64_t left, int64_t column, int lanes,
+LUMETRA_BLUR_TARGETS void GatherRows(const T* __restrict row, int64_t width, int lanes,
                                      int64_t count, Value<T>* __restrict out) {
     // The next call's rows, each on a page of its own.
-    for (int64_t j = kChunk; j < std::min(left, kChunk + count); ++j) {
-        const char* ahead = reinterpret_cast<const char*>(rows[j] + column);
+    for (int64_t j = 0; j < count; ++j) {
+        const char* ahead = reinterpret_cast<const char*>(row + (kChunk + j) * width);
         for (int64_t b = 0; b < int64_t(sizeof(T)) * N; b += 64) __builtin_prefetch(ahead + b);
     }
-    for (int64_t j = 0; j < count; ++j) {
-        const T* __restrict row = rows[j] + column;
+    for (int64_t j = 0; j < count; ++j, row += width) {
         Value<T>* __restrict o = out + j * N;
         if (lanes == N) {
             for (int64_t i = 0; i < N; ++i) o[i] = Value<T>(row[i]);
@@ -390,10 +395,50 @@ LUMETRA_BLUR_TARGETS void GatherRows(const T* const* rows, int64_t left, int64_t
     }
 }
 
+template <typename T, int N>
+LUMETRA_BLUR_TARGETS void StorePlaneRow(const Value<T>* __restrict values, int lanes,
+                                        T* __restrict row) {
+    for (int i = 0; i < lanes; ++i) row[i] = T(values[i]);
+}
+
+// One strip of columns walks down the plane and writes its results back in place:
+// a row's result comes out only after the rows it reaches were read.
+template <typename T>
+void DownStrip(const Job<T>& job, int64_t column) {
+    using V = Value<T>;
+    constexpr int N = kStripColumns;
+    const int64_t width = job.dst_x.size();
+    const int lanes = int(std::min<int64_t>(N, width - column));
+    V* scratch = ThreadScratch<V>(ChainScratch<V>(job.down) * N);
+    BoxChain<V> chain = StartChain<V, N>(job.down, kLargest<T>, job.dst_y.begin, scratch);
+    int64_t y = job.dst_y.begin;  // next row the sink writes
+    auto sink = [&](const V* values, int64_t count) {
+        for (int64_t j = 0; j < count; ++j, ++y) {
+            StorePlaneRow<T, N>(values + j * N, lanes, PlaneRow(job, y) + column);
+        }
+    };
+    auto zeros = [&](int64_t count) {
+        for (int64_t done = 0; done < count;) {
+            int64_t n = std::min(kChunk, count - done);
+            std::fill_n(Intake<V, N>(chain), n * N, V(0));
+            Advance<V, N>(chain, n, sink);
+            done += n;
+        }
+    };
+    const int64_t begin = job.dst_y.begin - job.down.reach, end = job.dst_y.end + job.down.reach;
+    zeros(job.rows.begin - begin);
+    for (int64_t p = job.rows.begin; p < job.rows.end; p += kChunk) {
+        int64_t count = std::min(kChunk, job.rows.end - p);
+        GatherRows<T, N>(PlaneRow(job, p) + column, width, lanes, count, Intake<V, N>(chain));
+        Advance<V, N>(chain, count, sink);
+    }
+    zeros(end - job.rows.end);
+}
+
 // Where a merged pixel's color comes from.
 enum class Color { kKept, kFromSrc, kBlack };
 
-// Pixels with alpha from the blur. Whole pixel words for the integer depths, as
+// Pixels with alpha from the plane. Whole pixel words for the integer depths, as
 // in PutAlpha.
 template <typename T, Color kColor>
 void MergePixels(T* __restrict out, const T* __restrict src, const T* __restrict alpha,
@@ -406,128 +451,27 @@ void MergePixels(T* __restrict out, const T* __restrict src, const T* __restrict
     }
 }
 
-// dst row y: alpha from a row of down results, color from src unless in place.
+// dst row y: alpha from the plane's row, color from src unless in place.
 template <typename T>
-LUMETRA_BLUR_TARGETS void MergeRow(const Job<T>& job, int64_t y, const T* alpha) {
+LUMETRA_BLUR_TARGETS void MergeRow(const Job<T>& job, int64_t y) {
     T* row = RowOf<T>(job.dst, y);
+    const T* alpha = PlaneRow(job, y);
     const int64_t width = job.dst_x.size();
     if (job.in_place) {
         MergePixels<T, Color::kKept>(row, nullptr, alpha, width);
         return;
     }
-    const Span colored = job.src_y.contains(y) ? job.colored : Span{0, 0};
-    const int64_t a = std::clamp<int64_t>(colored.begin, 0, width);
-    const int64_t b = std::clamp<int64_t>(colored.end, a, width);
+    // The columns that take src's color, counted from dst's first.
+    Span covered = job.src_y.contains(y) ? Intersect(job.src_x, job.dst_x) : Span{0, 0};
+    covered = {covered.begin - job.dst_x.begin, covered.end - job.dst_x.begin};
+    const int64_t a = std::clamp<int64_t>(covered.begin, 0, width);
+    const int64_t b = std::clamp<int64_t>(covered.end, a, width);
     MergePixels<T, Color::kBlack>(row, nullptr, alpha, a);
     if (b > a) {
         const T* src = RowOf<const T>(job.src, y) + 4 * (job.dst_x.begin + a - job.src_x.begin);
         MergePixels<T, Color::kFromSrc>(row + 4 * a, src, alpha + a, b - a);
     }
     MergePixels<T, Color::kBlack>(row + 4 * b, nullptr, alpha + b, width - b);
-}
-
-template <typename T, int N>
-LUMETRA_BLUR_TARGETS void StoreResultRow(const Value<T>* __restrict values, int lanes,
-                                         T* __restrict row) {
-    for (int i = 0; i < lanes; ++i) row[i] = T(values[i]);
-}
-
-// One strip of columns walks down plane rows (rows[0] is layer row `first`, `need`
-// the rows there are) and stores the results of the rows `out`, results[0] being
-// out's first. Results may be the plane rows themselves: a row's result comes out
-// only after every row it reaches was read.
-template <typename T>
-void DownStrip(const Job<T>& job, Span out, Span need, const T* const* rows, int64_t first,
-               T* const* results, int64_t column) {
-    using V = Value<T>;
-    constexpr int N = kStripColumns;
-    const int lanes = int(std::min<int64_t>(N, job.dst_x.size() - column));
-    V* scratch = ThreadScratch<V>(ChainScratch<V>(job.down) * N);
-    BoxChain<V> chain = StartChain<V, N>(job.down, kLargest<T>, out.begin, scratch);
-    T* const* next = results;  // the row the sink writes next
-    auto sink = [&](const V* values, int64_t count) {
-        for (int64_t j = 0; j < count; ++j) {
-            StoreResultRow<T, N>(values + j * N, lanes, *next++ + column);
-        }
-    };
-    auto zeros = [&](int64_t count) {
-        for (int64_t done = 0; done < count;) {
-            int64_t n = std::min(kChunk, count - done);
-            std::fill_n(Intake<V, N>(chain), n * N, V(0));
-            Advance<V, N>(chain, n, sink);
-            done += n;
-        }
-    };
-    zeros(need.begin - (out.begin - job.down.reach));
-    for (int64_t p = need.begin; p < need.end; p += kChunk) {
-        int64_t count = std::min(kChunk, need.end - p);
-        GatherRows<T, N>(rows + (p - first), need.end - p, column, lanes, count,
-                         Intake<V, N>(chain));
-        Advance<V, N>(chain, count, sink);
-    }
-    zeros(out.end + job.down.reach - need.end);
-}
-
-// Band k's dst rows, and the rows it reads.
-template <typename T>
-Span BandRows(const Job<T>& job, int64_t k) {
-    const int64_t begin = job.first_band_row + k * job.band_rows;
-    return Intersect(job.dst_y, {begin, begin + job.band_rows});
-}
-
-template <typename T>
-Span Needed(const Job<T>& job, Span out) {
-    return Intersect(job.rows, {out.begin - job.down.reach, out.end + job.down.reach});
-}
-
-// The bundles that hold a span of rows.
-template <typename T>
-Span BundlesOf(const Job<T>& job, Span rows) {
-    return {(rows.begin - job.rows.begin) / kBundleRows,
-            (rows.end - job.rows.begin + kBundleRows - 1) / kBundleRows};
-}
-
-// The plane rows of bundles [begin, end), `own` being where those not shared go
-// across; rows gets each row's pointer.
-template <typename T>
-void PlaneRows(const Job<T>& job, Span bundles, T* own, std::vector<T*>& rows) {
-    const int64_t width = job.dst_x.size();
-    rows.resize(size_t(bundles.size() * kBundleRows));
-    for (int64_t i = bundles.begin; i < bundles.end; ++i) {
-        T* bundle = job.shared[size_t(i)];
-        if (!bundle) {
-            bundle = own;
-            own += kBundleRows * width;
-            AcrossBundle(job, job.rows.begin + i * kBundleRows, bundle);
-        }
-        for (int r = 0; r < kBundleRows; ++r) {
-            rows[size_t((i - bundles.begin) * kBundleRows + r)] = bundle + r * width;
-        }
-    }
-}
-
-// One band, start to end: its own bundles across into this thread's band plane (its
-// shared ones are in the shared plane already), down strip by strip into this
-// thread's result rows, and merged into dst row by row.
-template <typename T>
-void BandTask(const Job<T>& job, int64_t k) {
-    const Span out = BandRows(job, k), need = Needed(job, out);
-    const Span bundles = BundlesOf(job, need);
-    const int64_t width = job.dst_x.size();
-    int64_t own = 0;
-    for (int64_t i = bundles.begin; i < bundles.end; ++i) own += job.shared[size_t(i)] ? 0 : 1;
-    thread_local PlaneBuffer<T> band_plane, band_results;
-    thread_local std::vector<T*> rows, results;
-    PlaneRows(job, bundles, band_plane.reserve(std::max<int64_t>(1, own * kBundleRows * width)),
-              rows);
-    T* result = band_results.reserve(out.size() * width);
-    results.resize(size_t(out.size()));
-    for (int64_t j = 0; j < out.size(); ++j) results[size_t(j)] = result + j * width;
-    const int64_t first = job.rows.begin + bundles.begin * kBundleRows;
-    for (int64_t column = 0; column < width; column += kStripColumns) {
-        DownStrip(job, out, need, rows.data(), first, results.data(), column);
-    }
-    for (int64_t y = out.begin; y < out.end; ++y) MergeRow(job, y, results[size_t(y - out.begin)]);
 }
 
 // Radius 0 on both axes: the pixels as they are, transparent where src is not.
@@ -581,25 +525,6 @@ bool RunInParallel(int64_t count, int64_t grain, int threads, Body body) {
     return !failed;
 }
 
-// Bands of a few bundles, about two per thread, so a band's rows stay in its
-// thread's cache. One band when down reaches far beside it (its halo would be
-// blurred again by each neighbour) or there are fewer bands than threads.
-template <typename T>
-void PlanBands(Job<T>& job, int threads) {
-    constexpr int64_t kFewest = 4, kMost = 16;  // bundles per band
-    const int64_t workers = threads <= 0 ? HardwareThreads() : threads;
-    const int64_t dst_bundles = (job.dst_y.size() + kBundleRows - 1) / kBundleRows;
-    job.band_rows =
-        kBundleRows * std::clamp((dst_bundles + 2 * workers - 1) / (2 * workers), kFewest, kMost);
-    job.first_band_row =
-        job.rows.begin + (job.dst_y.begin - job.rows.begin) / kBundleRows * kBundleRows;
-    job.bands = (job.dst_y.end - job.first_band_row + job.band_rows - 1) / job.band_rows;
-    if (4 * int64_t(job.down.reach) > job.band_rows || (job.bands > 1 && job.bands < workers)) {
-        job.band_rows = job.dst_y.end - job.first_band_row;
-        job.bands = 1;
-    }
-}
-
 template <typename T>
 int32_t Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst,
              int threads) {
@@ -633,8 +558,6 @@ int32_t Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld
 
     if (job.across.count == 0 && job.down.count == 0) return Copy(job, threads);
 
-    const Span colored = Intersect(job.src_x, job.dst_x);
-    job.colored = {colored.begin - job.dst_x.begin, colored.end - job.dst_x.begin};
     // Down needs the across results of the src rows it reaches, dst's or not.
     Span reached =
         Intersect(job.src_y, {job.dst_y.begin - job.down.reach, job.dst_y.end + job.down.reach});
@@ -642,55 +565,22 @@ int32_t Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld
     if (reached.size() > 0) {
         job.rows = {std::min(job.dst_y.begin, reached.begin), std::max(job.dst_y.end, reached.end)};
     }
-    PlanBands(job, threads);
-    // A bundle more than one band reads is shared; with one band, every bundle.
     const int64_t bundles = (job.rows.size() + kBundleRows - 1) / kBundleRows;
-    std::vector<int32_t> readers(size_t(bundles), job.bands == 1 ? 2 : 0);
-    for (int64_t k = 0; k < job.bands && job.bands > 1; ++k) {
-        const Span b = BundlesOf(job, Needed(job, BandRows(job, k)));
-        for (int64_t i = b.begin; i < b.end; ++i) ++readers[size_t(i)];
-    }
-    std::vector<int64_t> shared;
-    for (int64_t i = 0; i < bundles; ++i) {
-        if (readers[size_t(i)] > 1) shared.push_back(i);
-    }
-    const int64_t width = job.dst_x.size();
-    PlaneLease<T> plane(std::max<int64_t>(1, int64_t(shared.size()) * kBundleRows * width));
-    job.shared.assign(size_t(bundles), nullptr);
-    for (size_t n = 0; n < shared.size(); ++n) {
-        job.shared[size_t(shared[n])] = plane.data() + int64_t(n) * kBundleRows * width;
-    }
-    auto across = [&](int64_t begin, int64_t end) {
-        for (int64_t n = begin; n < end; ++n) {
-            const int64_t i = shared[size_t(n)];
-            AcrossBundle(job, job.rows.begin + i * kBundleRows, job.shared[size_t(i)]);
-        }
-    };
-    if (!RunInParallel(int64_t(shared.size()), 1, threads, across)) return kHostErrOutOfMemory;
+    PlaneLease<T> plane(bundles * kBundleRows * job.dst_x.size());
+    job.plane = plane.data();
 
-    if (job.bands > 1) {
-        auto bands = [&](int64_t begin, int64_t end) {
-            for (int64_t k = begin; k < end; ++k) BandTask(job, k);
-        };
-        return RunInParallel(job.bands, 1, threads, bands) ? 0 : kHostErrOutOfMemory;
-    }
-    // One band: down per strip over the whole plane, its results in place, then merge.
-    std::vector<T*> rows;
-    PlaneRows(job, Span{0, bundles}, static_cast<T*>(nullptr), rows);
-    T* const* results = rows.data() + (job.dst_y.begin - job.rows.begin);
+    auto across = [&](int64_t begin, int64_t end) {
+        for (int64_t b = begin; b < end; ++b) AcrossBundle(job, job.rows.begin + b * kBundleRows);
+    };
     auto down = [&](int64_t begin, int64_t end) {
-        for (int64_t s = begin; s < end; ++s) {
-            DownStrip(job, job.dst_y, job.rows, rows.data(), job.rows.begin, results,
-                      s * kStripColumns);
-        }
+        for (int64_t s = begin; s < end; ++s) DownStrip(job, s * kStripColumns);
     };
     auto merge = [&](int64_t begin, int64_t end) {
-        for (int64_t y = job.dst_y.begin + begin; y < job.dst_y.begin + end; ++y) {
-            MergeRow(job, y, results[y - job.dst_y.begin]);
-        }
+        for (int64_t y = job.dst_y.begin + begin; y < job.dst_y.begin + end; ++y) MergeRow(job, y);
     };
-    const int64_t strips = (width + kStripColumns - 1) / kStripColumns;
-    const bool done = RunInParallel(strips, 1, threads, down) &&
+    const int64_t strips = (job.dst_x.size() + kStripColumns - 1) / kStripColumns;
+    const bool done = RunInParallel(bundles, 1, threads, across) &&
+                      RunInParallel(strips, 1, threads, down) &&
                       RunInParallel(job.dst_y.size(), kBundleRows, threads, merge);
     return done ? 0 : kHostErrOutOfMemory;
 }
