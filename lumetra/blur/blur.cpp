@@ -136,21 +136,25 @@ inline void Alpha16(const T* p, Vec16<Value<T>>& alpha) {
         Load16(alpha, p);
         alpha &= 0xFF;
     } else if constexpr (std::is_same_v<T, uint16_t>) {
-        constexpr Ints kLowWords = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
         Ints a, b;
         Load16(a, p);
         Load16(b, p + 32);
-        a = __builtin_shuffle(a, b, kLowWords) & 0xFFFF;
+        a = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
+                                    30) &
+            0xFFFF;
         const Ints full = Ints{} + kFull16;
         alpha = a > full ? full : a;
     } else {
         using Floats = Vec16<float>;
-        constexpr Ints kFirsts = {0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8, 12, 16, 20, 24, 28};
-        constexpr Ints kHalves = {0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23};
         Floats v[4];
         for (int k = 0; k < 4; ++k) Load16(v[k], p + 16 * k);
-        Floats a = __builtin_shuffle(__builtin_shuffle(v[0], v[1], kFirsts),
-                                     __builtin_shuffle(v[2], v[3], kFirsts), kHalves);
+        // Every fourth value, the alpha, of two vectors each; then the two halves.
+        const Floats ab = __builtin_shufflevector(v[0], v[1], 0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8,
+                                                  12, 16, 20, 24, 28);
+        const Floats cd = __builtin_shufflevector(v[2], v[3], 0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8,
+                                                  12, 16, 20, 24, 28);
+        Floats a =
+            __builtin_shufflevector(ab, cd, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
         Ints bits;
         std::memcpy(&bits, &a, sizeof bits);
         const Ints exponent = Ints{} + 0x7f800000;

@@ -1,6 +1,6 @@
 // Turning 16 x 16 blocks of 32-bit values: 16 rows of 16 positions become 16
-// positions of 16 lanes, and back. Written with GCC's vector extensions, so every
-// clone of the loops that call it gets its own instruction set's shuffles; the bits
+// positions of 16 lanes, and back. Written with the compilers' vector extensions, so
+// every clone of the loops that call it gets its own instruction set's shuffles; the bits
 // only move, so every clone gives the same ones.
 #pragma once
 
@@ -10,24 +10,10 @@
 namespace lumetra {
 
 // Sixteen values of one type in one vector (an attribute on a template alias would
-// be dropped, so one type per element type).
+// be dropped; on a class template's member it holds).
 template <typename E>
-struct Vec16Of;
-template <>
-struct Vec16Of<uint8_t> {
-    typedef uint8_t type __attribute__((vector_size(16)));
-};
-template <>
-struct Vec16Of<uint16_t> {
-    typedef uint16_t type __attribute__((vector_size(32)));
-};
-template <>
-struct Vec16Of<int32_t> {
-    typedef int32_t type __attribute__((vector_size(64)));
-};
-template <>
-struct Vec16Of<float> {
-    typedef float type __attribute__((vector_size(64)));
+struct Vec16Of {
+    typedef E type __attribute__((vector_size(16 * sizeof(E))));
 };
 template <typename E>
 using Vec16 = typename Vec16Of<E>::type;
@@ -48,14 +34,13 @@ inline void Store16(void* p, const Vec& v) {
 // vectors with the last eight.
 template <typename Vec>
 inline void Turn16(Vec (&r)[16]) {
-    using Index = Vec16<int32_t>;
-    constexpr Index kLow = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
-    constexpr Index kHigh = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
     for (int round = 0; round < 4; ++round) {
         Vec zipped[16];
         for (int j = 0; j < 8; ++j) {
-            zipped[2 * j] = __builtin_shuffle(r[j], r[j + 8], kLow);
-            zipped[2 * j + 1] = __builtin_shuffle(r[j], r[j + 8], kHigh);
+            zipped[2 * j] = __builtin_shufflevector(r[j], r[j + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4,
+                                                    20, 5, 21, 6, 22, 7, 23);
+            zipped[2 * j + 1] = __builtin_shufflevector(r[j], r[j + 8], 8, 24, 9, 25, 10, 26, 11,
+                                                        27, 12, 28, 13, 29, 14, 30, 15, 31);
         }
         for (int j = 0; j < 16; ++j) r[j] = zipped[j];
     }
