@@ -107,10 +107,10 @@ void PutAlphaOutOfRange(TestWorld<T>& w, uint32_t seed) {
     }
 }
 
-// Worlds tall enough for bands of rows on one thread and on two (the rows down
-// reaches over a band's border read by both bands, in place too) and wide enough
-// for whole chunks across, with alpha out of range among them.
-TYPED_TEST(BlurEngine, MatchesTheReferenceInBands) {
+// Worlds wide enough for whole chunks across, which are turned in vectors, and
+// tall enough for many bundles, on one thread and on two, in place too, with alpha
+// out of range among them: the vectors must read it as the reference does.
+TYPED_TEST(BlurEngine, MatchesTheReferenceOnWholeChunks) {
     using T = TypeParam;
     const Placement placements[] = {
         {"same rectangle", {0, 0, 300, 420}, {0, 0, 300, 420}},
