@@ -56,11 +56,13 @@ void Iterate(benchmark::State& state) {
     in_data.downsample_x = in_data.downsample_y = {1, 1};
     uint8_t table8[kLevelTable8Size];
     uint16_t table16[kLevelTable16Size];
+    static uint16_t lookup16[kLevelLookup16Size];
     BuildLevelTable8(&in_data, kBlack, kWhite, 0, 255, 1.0, false, table8);
     BuildLevelTable16(&in_data, kBlack, kWhite, 0, 255, 1.0, false, table16);
+    ExpandLevelTable16(table16, lookup16);
     const FloatLevelMap map = FloatLevelCoefficients(kBlack, kWhite);
     LevelRowRefcon refcon{
-        kWidth, sizeof(Pixel) == sizeof(Pixel8) ? static_cast<const void*>(table8) : table16,
+        kWidth, sizeof(Pixel) == sizeof(Pixel8) ? static_cast<const void*>(table8) : lookup16,
         map.offset, map.scale};
 
     lumetra::Plugin::State plugin;  // no library: nothing to set down

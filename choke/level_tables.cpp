@@ -71,6 +71,17 @@ void BuildLevelTable16(const HostInData* in_data, int32_t in_black, int32_t in_w
                               gamma_is_exponent, table);
 }
 
+void ExpandLevelTable16(const uint16_t* table, uint16_t* lookup) {
+    // LookupLevel16 with the entry and the step hoisted out of each run of eight.
+    for (int32_t k = 0; k + 1 < kLevelTable16Size; ++k) {
+        const uint32_t v = table[k], step = table[k + 1] - v;
+        for (uint32_t f = 0; f < 8; ++f) {
+            lookup[8 * k + f] = static_cast<uint16_t>(f == 0 ? v : v + ((step * f + 4) >> 3));
+        }
+    }
+    lookup[kFull16] = table[kLevelTable16Size - 1];
+}
+
 FloatLevelMap FloatLevelCoefficients(int32_t black, int32_t white) {
     return {static_cast<float>(static_cast<double>(-black) / 255.0),
             static_cast<float>(255.0 / static_cast<double>(white - black))};

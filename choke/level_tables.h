@@ -34,6 +34,17 @@ inline uint16_t LookupLevel16(const uint16_t* table, uint16_t alpha) {
     return static_cast<uint16_t>(v);
 }
 
+constexpr int kLevelLookup16Size = kFull16 + 1;  // entry a stands for 16-bit alpha a
+
+// The table's level of every valid 16-bit alpha, as LookupLevel16 gives it: the row
+// pass then reads one entry a pixel instead of interpolating between two.
+void ExpandLevelTable16(const uint16_t* table, uint16_t* lookup);
+
+// Alpha above full maps like full, as in LookupLevel16.
+inline uint16_t LookupExpanded16(const uint16_t* lookup, uint16_t alpha) {
+    return lookup[alpha > kFull16 ? kFull16 : alpha];
+}
+
 // A NaN fails both comparisons and comes back unchanged.
 inline float MapLevelFloat(float offset, float scale, float alpha) {
     const float v = (alpha + offset) * scale;

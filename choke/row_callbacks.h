@@ -12,7 +12,7 @@
 // What a render hands every row call; read only, so rows may run on any thread.
 struct LevelRowRefcon {
     int32_t pixel_count;      // pixels from the first one: the extent's width
-    const void* level_table;  // 8-bit or 16-bit table; unused for float
+    const void* level_table;  // 8-bit table, or 16-bit expanded lookup; unused for float
     float offset;             // float map only
     float scale;              // float map only
 };
@@ -32,7 +32,7 @@ struct RowDepth<Pixel8> {
 template <>
 struct RowDepth<Pixel16> {
     static uint16_t Map(const LevelRowRefcon& row, uint16_t alpha) {
-        return LookupLevel16(static_cast<const uint16_t*>(row.level_table), alpha);
+        return LookupExpanded16(static_cast<const uint16_t*>(row.level_table), alpha);
     }
 };
 

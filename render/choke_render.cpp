@@ -40,9 +40,21 @@ template <>
 struct DriverDepth<Pixel8> : TableDriverDepth<Pixel8, uint8_t, kLevelTable8Size, BuildLevelTable8,
                                               &UtilCallbacks::iterate8> {};
 
+// 16 bits: the table expanded to every alpha, so each pixel is one read.
 template <>
 struct DriverDepth<Pixel16> : TableDriverDepth<Pixel16, uint16_t, kLevelTable16Size,
-                                               BuildLevelTable16, &UtilCallbacks::iterate16> {};
+                                               BuildLevelTable16, &UtilCallbacks::iterate16> {
+    struct Levels {
+        uint16_t table[kLevelTable16Size];
+        uint16_t lookup[kLevelLookup16Size];
+    };
+    static void Prepare(const HostInData* in_data, int32_t black, int32_t white, Levels& levels,
+                        LevelRowRefcon& row) {
+        BuildLevelTable16(in_data, black, white, 0, 255, 1.0, false, levels.table);
+        ExpandLevelTable16(levels.table, levels.lookup);
+        row.level_table = levels.lookup;
+    }
+};
 
 template <>
 struct DriverDepth<PixelFloat> {

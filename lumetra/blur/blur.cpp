@@ -5,9 +5,11 @@
 // host's threads: across (1-3), down (4-5) and merge (6).
 //  1. across, per bundle of 16 layer rows: a chunk of 64 positions at a time, the
 //     alpha of the 16 rows (0 outside src) is read and turned, position-major,
-//     in[x * 16 + i] for row i at position x, so the 16 rows are 16 lanes;
+//     in[x * 16 + i] for row i at position x, so the 16 rows are 16 lanes (a chunk
+//     wholly inside src in 16 x 16 blocks of vectors, blur_turn.h);
 //  2. the across boxes slide along x, all lanes at once, rounding after each box;
-//  3. their results are turned back and stored as the bundle's 16 plane rows;
+//  3. their results are turned back (whole chunks in vectors too) and stored as the
+//     bundle's 16 plane rows;
 //  4. down, per strip of 32 columns: plane rows are read in order (0 beyond `rows`),
 //     the strip's 32 columns as 32 lanes, no turning, and the down boxes slide along y;
 //  5. each result row goes back into the plane row it came from, in place: a row
@@ -62,6 +64,7 @@
 #include "host/pixel_format.h"
 #include "lumetra/blur/blur_chain.h"
 #include "lumetra/blur/blur_plan.h"
+#include "lumetra/blur/blur_turn.h"
 #include "lumetra/blur/pixel_memory.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/parallel.h"
@@ -122,6 +125,45 @@ inline void PutAlpha(T* pixel, Value<T> alpha) {
         std::memcpy(&word, pixel, sizeof word);
         word = (word & ~Word(std::numeric_limits<T>::max())) | Word(uint32_t(alpha));
         std::memcpy(pixel, &word, sizeof word);
+    }
+}
+
+// Sanitized alpha of the 16 pixels from p on, a vector at a time.
+template <typename T>
+inline void Alpha16(const T* p, Vec16<Value<T>>& alpha) {
+    using Ints = Vec16<int32_t>;
+    if constexpr (std::is_same_v<T, uint8_t>) {
+        Load16(alpha, p);
+        alpha &= 0xFF;
+    } else if constexpr (std::is_same_v<T, uint16_t>) {
+        Ints a, b;
+        Load16(a, p);
+        Load16(b, p + 32);
+        a = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
+                                    30) &
+            0xFFFF;
+        const Ints full = Ints{} + kFull16;
+        alpha = a > full ? full : a;
+    } else {
+        using Floats = Vec16<float>;
+        Floats v[4];
+        for (int k = 0; k < 4; ++k) Load16(v[k], p + 16 * k);
+        // Every fourth value, the alpha, of two vectors each; then the two halves.
+        const Floats ab = __builtin_shufflevector(v[0], v[1], 0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8,
+                                                  12, 16, 20, 24, 28);
+        const Floats cd = __builtin_shufflevector(v[2], v[3], 0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8,
+                                                  12, 16, 20, 24, 28);
+        Floats a =
+            __builtin_shufflevector(ab, cd, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+        Ints bits;
+        std::memcpy(&bits, &a, sizeof bits);
+        const Ints exponent = Ints{} + 0x7f800000;
+        const auto finite = (bits & exponent) != exponent;
+        const Floats low = Floats{} - kFloatAlphaLimit, high = Floats{} + kFloatAlphaLimit;
+        a = a < low ? low : a;
+        a = a > high ? high : a;
+        a = a + 0.0f;
+        alpha = finite ? a : Floats{};
     }
 }
 
@@ -212,8 +254,36 @@ T* PlaneRow(const Job<T>& job, int64_t y) {
 template <typename T, int N>
 LUMETRA_BLUR_TARGETS void GatherAcross(const T* const* rows, Span src_x, int64_t p, int64_t count,
                                        Value<T>* __restrict out) {
-    T lines[N * kChunk];
     const Span covered = Intersect(src_x, {p, p + count});
+    // A whole chunk inside src: 16 positions of the 16 rows at a time, turned in
+    // vectors.
+    if constexpr (N == 16) {
+        if (covered.size() == kChunk) {
+            for (int i = 0; i < N; ++i) {
+                if (!rows[i]) continue;
+                const T* ahead = rows[i] + 4 * (p + kPrefetch - src_x.begin);
+                for (int64_t b = 0; b < 4 * int64_t(sizeof(T)) * kChunk; b += 64) {
+                    __builtin_prefetch(reinterpret_cast<const char*>(ahead) + b);
+                }
+            }
+            // Transparent rows read zeros, standing still: no branch in the loop.
+            alignas(64) static constexpr T kZeros[4 * 16] = {};
+            const T* from[N];
+            int64_t step[N];
+            for (int i = 0; i < N; ++i) {
+                from[i] = rows[i] ? rows[i] + 4 * (p - src_x.begin) : kZeros;
+                step[i] = rows[i] ? 4 : 0;
+            }
+            for (int64_t b = 0; b < kChunk; b += 16) {
+                Vec16<Value<T>> r[16];
+                for (int i = 0; i < N; ++i) Alpha16(from[i] + step[i] * b, r[i]);
+                Turn16(r);
+                for (int j = 0; j < 16; ++j) Store16(out + (b + j) * N, r[j]);
+            }
+            return;
+        }
+    }
+    T lines[N * kChunk];
     const int64_t skip = std::clamp<int64_t>(covered.begin - p, 0, count);
     const int64_t n = covered.size();
     for (int i = 0; i < N; ++i) {
@@ -250,6 +320,25 @@ LUMETRA_BLUR_TARGETS void GatherAcross(const T* const* rows, Span src_x, int64_t
 template <typename T, int N>
 LUMETRA_BLUR_TARGETS void StoreBundle(const Value<T>* __restrict values, int64_t count,
                                       int64_t width, T* __restrict rows) {
+    // A whole chunk: 16 positions at a time, turned in vectors, then narrowed.
+    if constexpr (N == 16) {
+        if (count == kChunk) {
+            for (int64_t b = 0; b < kChunk; b += 16) {
+                Vec16<Value<T>> r[16];
+                for (int j = 0; j < 16; ++j) Load16(r[j], values + (b + j) * N);
+                Turn16(r);
+                for (int i = 0; i < N; ++i) {
+                    // Narrowed by a plain loop: GCC lowers the vector conversion
+                    // lane by lane.
+                    Value<T> wide[16];
+                    Store16(wide, r[i]);
+                    T* __restrict row = rows + i * width + b;
+                    for (int k = 0; k < 16; ++k) row[k] = T(wide[k]);
+                }
+            }
+            return;
+        }
+    }
     T narrow[kChunk * N];
     for (int64_t k = 0; k < count * N; ++k) narrow[k] = T(values[k]);
     std::fill(narrow + count * N, narrow + kChunk * N, T(0));

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <type_traits>
 #include <vector>
 
 #include "lumetra/blur/blur.h"
@@ -78,6 +80,65 @@ TYPED_TEST(BlurEngine, MatchesTheReferenceInPlace) {
             ReferenceBlur(&o, r.across, r.down, &e);
             ASSERT_EQ(lumetra::BlurAlpha(&g, r.across, r.down, &g, 0), 0);
             EXPECT_TRUE(SamePixels(got, expected)) << "radii " << r.across << ", " << r.down;
+        }
+    }
+}
+
+// Alpha the depth cannot hold, here and there: above full at 16 bits; non-finite,
+// negative zero and beyond the limit in float.
+template <typename T>
+void PutAlphaOutOfRange(TestWorld<T>& w, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              -0.0f,
+                              3e38f,
+                              -1e38f};
+    for (int y = w.rect.y; y < w.rect.y + w.rect.height; ++y) {
+        for (int x = w.rect.x; x < w.rect.x + w.rect.width; ++x) {
+            if (rng() % 64 != 0) continue;
+            if constexpr (std::is_same_v<T, uint16_t>) {
+                w.pixel(x, y)[0] = T(32769 + rng() % 32767);
+            } else if constexpr (std::is_same_v<T, float>) {
+                w.pixel(x, y)[0] = specials[rng() % 6];
+            }
+        }
+    }
+}
+
+// Worlds wide enough for whole chunks across, which are turned in vectors, and
+// tall enough for many bundles, on one thread and on two, in place too, with alpha
+// out of range among them: the vectors must read it as the reference does.
+TYPED_TEST(BlurEngine, MatchesTheReferenceOnWholeChunks) {
+    using T = TypeParam;
+    const Placement placements[] = {
+        {"same rectangle", {0, 0, 300, 420}, {0, 0, 300, 420}},
+        {"dst inside src", {-40, -70, 380, 560}, {-3, 5, 260, 401}},
+        {"src inside dst", {10, 30, 250, 300}, {0, 0, 290, 390}},
+    };
+    const Radii radii[] = {{1, 1}, {5, 5}, {2.5f, 10.5f}, {0, 5.25f}, {10.5f, 0}};
+    uint32_t seed = 900;
+    for (const Placement& p : placements) {
+        for (Radii r : radii) {
+            for (int threads : {1, 2}) {
+                TestWorld<T> src(p.src), expected(p.dst), got(p.dst);
+                FillRandom(src, seed++);
+                PutAlphaOutOfRange(src, seed++);
+                FillRandom(got, seed++);
+                EffectWorld s = src.world(), e = expected.world(), g = got.world();
+                ReferenceBlur(&s, r.across, r.down, &e);
+                ASSERT_EQ(lumetra::BlurAlpha(&s, r.across, r.down, &g, threads), 0);
+                EXPECT_TRUE(SamePixels(got, expected)) << p.name << ", radii " << r.across << ", "
+                                                       << r.down << ", " << threads << " threads";
+                if (p.src.x != p.dst.x || p.src.height != p.dst.height) continue;
+                TestWorld<T> in_place = src;
+                EffectWorld i = in_place.world();
+                ASSERT_EQ(lumetra::BlurAlpha(&i, r.across, r.down, &i, threads), 0);
+                EXPECT_TRUE(SamePixels(in_place, expected))
+                    << "in place, radii " << r.across << ", " << r.down << ", " << threads
+                    << " threads";
+            }
         }
     }
 }

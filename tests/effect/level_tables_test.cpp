@@ -110,6 +110,25 @@ TEST(LevelTables, LookupClampsAlphaAboveFull) {
     }
 }
 
+// The row pass reads the expanded lookup: for every 16-bit value, the valid ones and
+// those above full, it must give the table's interpolated level, over windows of
+// every width and place (narrow ones step steeply between two entries).
+TEST(LevelTables, ExpandedLookupGivesTheTableLevelOfEveryAlpha) {
+    RecordingHost host;
+    std::vector<uint16_t> lookup(kLevelLookup16Size);
+    for (int32_t black = 0; black <= 255; black += 15) {
+        for (int32_t white : {black, black + 1, black + 2, black + 19, black + 100, 255}) {
+            const std::vector<uint16_t> t = Table16(&host.in, black, std::min(white, 255));
+            ExpandLevelTable16(t.data(), lookup.data());
+            for (int a = 0; a <= 65535; ++a) {
+                const auto alpha = static_cast<uint16_t>(a);
+                ASSERT_EQ(LookupExpanded16(lookup.data(), alpha), LookupLevel16(t.data(), alpha))
+                    << "window " << black << ".." << white << ", alpha " << a;
+            }
+        }
+    }
+}
+
 TEST(LevelTables, GammaOneNeverCallsTheHost) {
     RecordingHost host;
     Table8(&host.in, 213, 232);

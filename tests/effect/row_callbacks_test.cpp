@@ -15,19 +15,21 @@ namespace {
 struct Levels {
     uint8_t table8[kLevelTable8Size];
     uint16_t table16[kLevelTable16Size];
+    uint16_t lookup16[kLevelLookup16Size];
     LevelRowRefcon row{};
 
     Levels(int32_t black, int32_t white, int32_t pixel_count) {
         HostInData in{};  // gamma 1 never reaches the host
         BuildLevelTable8(&in, black, white, 0, 255, 1.0, false, table8);
         BuildLevelTable16(&in, black, white, 0, 255, 1.0, false, table16);
+        ExpandLevelTable16(table16, lookup16);
         const FloatLevelMap map = FloatLevelCoefficients(black, white);
         row = {pixel_count, nullptr, map.offset, map.scale};
     }
     template <typename Pixel>
     LevelRowRefcon* For() {
         if constexpr (sizeof(Pixel) == sizeof(Pixel8)) row.level_table = table8;
-        if constexpr (sizeof(Pixel) == sizeof(Pixel16)) row.level_table = table16;
+        if constexpr (sizeof(Pixel) == sizeof(Pixel16)) row.level_table = lookup16;
         return &row;
     }
 };
