@@ -1,7 +1,9 @@
-// Image files to host images and back, through OpenImageIO. Straight or
-// premultiplied is decided from the file and the format table (cli/format_table.h);
-// the host only sees straight alpha. Every channel and every further image of the
-// file is kept, so what the effect does not change reaches the output as it was.
+// Image files to host images and back, through OpenImageIO, a strip of rows at a
+// time. Straight or premultiplied is decided from the file and the format table
+// (cli/format_table.h); the host only sees straight alpha. Every channel and every
+// further image of the file reaches the output as it was where the effect does not
+// change it: from the host image where that gives the file's values back exactly,
+// else read again from the file as the output is written.
 #pragma once
 
 #include <OpenImageIO/imageio.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "cli/channel_roles.h"
+#include "cli/file_identity.h"
 #include "cli/format_table.h"
 #include "cli/image_pool.h"
 #include "cli/input_checks.h"
@@ -20,21 +23,22 @@
 #include "cli/samples.h"
 #include "lumetra/lumetra.h"
 
-// A further image of the file (an OpenEXR part, a TIFF page), carried unchanged.
-struct FilePart {
-    OIIO::ImageSpec header;
-    Samples samples;  // in header.format, every channel
-};
-
 struct SourceImage {
     lumetra::Image pixels;   // the data window, in host layout
     OIIO::ImageSpec header;  // the file's header and metadata, carried to the output
     std::string format;      // OpenImageIO's name of the file's format
     ChannelRoles roles;      // the channels the effect works on
     AlphaConvention alpha = AlphaConvention::Straight;  // how the file holds color
-    SampleType carry = SampleType::Float;               // the type `samples` are kept in
-    Samples samples;                                    // every channel of the data window, as read
-    std::vector<FilePart> parts;                        // the file's further images
+    SampleType carry = SampleType::Float;               // the type the file's samples are read in
+    // The file is read again, a strip at a time, for what the host image does not
+    // hold: its other channels and images, and the values of unchanged pixels unless
+    // `exact`. It must still be as it was read.
+    std::string path;
+    FileStamp stamp;
+    // The host image gives the file's color and alpha back exactly, through
+    // HostToFile in `carry` (Premultiply::AsRead where premultiplied).
+    bool exact = false;
+    std::vector<OIIO::ImageSpec> parts;  // the file's further images (OpenEXR parts, TIFF pages)
     bool had_alpha() const { return roles.map.alpha >= 0; }
 };
 
@@ -48,7 +52,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
 
 // Bytes a frame holds at most from ReadImage (at `depth` as ReadImage takes it)
 // until WriteImage of its render returns, from its header: the host images, the
-// file's samples kept for writing back, and the samples written.
+// strips on their way to and from the files and what their codecs hold.
 // Throws Failure naming the file when it cannot be opened.
 int64_t CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth);
 
