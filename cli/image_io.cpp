@@ -71,7 +71,7 @@ void CheckLayout(const OIIO::ImageSpec& layout, const std::string& path,
 // Readers that pass a few blocks of rows at a time; the others (PNG's among them)
 // decode the whole image into samples of their own first.
 constexpr const char* kStreamingReaders[] = {"openexr", "tiff", "jpeg"};
-// What a reader or a writer holds on the side of a strip: OpenEXR's line buffers,
+// What OpenEXR's reader or writer holds on the side of a strip: its line buffers,
 // two for each of its threads.
 constexpr int64_t kCodecBytes = int64_t(32) << 20;
 
@@ -198,30 +198,38 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     return source;
 }
 
-int64_t CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth) {
-    constexpr int64_t kRowAlign = 64;
+FrameBytes CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth,
+                       int render_copies) {
     const auto in = OpenInput(path);
     const OIIO::ImageSpec& h = in->spec();
-    const int64_t pixel = int64_t(lumetra::BytesPerPixel(depth.value_or(DepthOf(h.format))));
-    const int64_t row = int64_t(h.width) * pixel;
-    const int64_t host = (row + kRowAlign - 1) / kRowAlign * kRowAlign * h.height;
-    // A data window inside the picture may grow to it: a grown input and a result
-    // of the picture's size.
+    const lumetra::Depth host = depth.value_or(DepthOf(h.format));
+    const auto bytes = [&](int64_t width, int64_t height) {
+        constexpr int64_t kRowAlign = 64;
+        const int64_t row = width * int64_t(lumetra::BytesPerPixel(host));
+        return (row + kRowAlign - 1) / kRowAlign * kRowAlign * height;
+    };
+    const int64_t input = bytes(h.width, h.height);
+    // The data window may grow as far as the picture: a grown input and a result of
+    // that size.
     const int64_t width =
         std::max(h.x + h.width, h.full_x + h.full_width) - std::min(h.x, h.full_x);
     const int64_t height =
         std::max(h.y + h.height, h.full_y + h.full_height) - std::min(h.y, h.full_y);
-    const int64_t picture = width * height * pixel;
-    const int64_t images =
-        picture == int64_t(h.width) * h.height * pixel ? 2 * host : host + 2 * picture;
-    // The strip read, the strip written and a strip of the file read again.
-    const int64_t strips = 3 * int64_t(kStripBytes) + kCodecBytes;
-    // Readers that decode the whole image into their own buffer first.
+    const int64_t grown = bytes(width, height);
+    const bool inside = width == h.width && height == h.height;
+    const int64_t images = inside ? 2 * input : input + 2 * grown;
+    // The strip read, the strip written and a strip of the file read again, in float
+    // at most; OpenEXR's line buffers; the whole image in the file's samples where
+    // the reader decodes it all first.
+    const int64_t samples = int64_t(h.width) * h.height * h.nchannels;
+    const int64_t strip = std::min<int64_t>(kStripBytes, samples * 4);
+    const int64_t codec = in->format_name() == std::string("openexr") ? kCodecBytes : 0;
     const int64_t whole =
-        Listed(in->format_name(), kStreamingReaders)
-            ? 0
-            : int64_t(h.width) * h.height * h.nchannels * int64_t(h.format.size());
-    return images + strips + whole;
+        Listed(in->format_name(), kStreamingReaders) ? 0 : samples * int64_t(h.format.size());
+    // While it renders: the host's copies of the whole image and the blur's plane,
+    // one float a pixel.
+    const int64_t rendering = render_copies * grown + width * height * 4;
+    return {rendering, images + 3 * strip + codec + whole};
 }
 
 IntRect DisplayOf(const SourceImage& source) {

@@ -17,6 +17,7 @@
 #include "cli/channel_roles.h"
 #include "cli/file_identity.h"
 #include "cli/format_table.h"
+#include "cli/frame_pipeline.h"
 #include "cli/image_pool.h"
 #include "cli/input_checks.h"
 #include "cli/pixel_convert.h"
@@ -50,11 +51,13 @@ struct SourceImage {
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
                       const InputLimits& limits, ImagePool* pool = nullptr);
 
-// Bytes a frame holds at most from ReadImage (at `depth` as ReadImage takes it)
-// until WriteImage of its render returns, from its header: the host images, the
-// strips on their way to and from the files and what their codecs hold.
-// Throws Failure naming the file when it cannot be opened.
-int64_t CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth);
+// Bytes a frame holds at most from its header: from ReadImage (at `depth` as
+// ReadImage takes it) until WriteImage of its render returns, the host images, the
+// strips on their way to and from the files and what their codecs hold; while it
+// renders, `render_copies` whole host images the render makes beside them, and the
+// blur's plane. Throws Failure naming the file when it cannot be opened.
+FrameBytes CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth,
+                       int render_copies);
 
 // The display window: the picture, of which the data window holds pixels.
 IntRect DisplayOf(const SourceImage& source);
