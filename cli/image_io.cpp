@@ -168,11 +168,6 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
         premultiplied || !SameFormats(layout) ? SampleType::Float : SampleTypeOf(layout.format);
 
     const lumetra::Depth host = depth.value_or(DepthOf(layout.format));
-    source.pixels = pool ? TakeImage(*pool, layout.width, layout.height, host)
-                         : lumetra::Image(layout.width, layout.height, host);
-    source.pixels.x = layout.x;
-    source.pixels.y = layout.y;
-
     const int rows = StripRows(layout, SampleBytes(source.carry));
     Samples strip(size_t(layout.width) * rows * layout.nchannels * SampleBytes(source.carry));
     bool ok = true, undone = true;
@@ -180,6 +175,14 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
         for (int y = 0; ok && y < layout.height; y += rows) {
             const int n = std::min(rows, layout.height - y);
             ok = ReadRows(*in, 0, layout, y, n, TypeDescOf(source.carry), strip.data());
+            // The host image once the file has given pixels: a reader that decodes
+            // the whole image first has found a file that lies about its size.
+            if (ok && y == 0) {
+                source.pixels = pool ? TakeImage(*pool, layout.width, layout.height, host)
+                                     : lumetra::Image(layout.width, layout.height, host);
+                source.pixels.x = layout.x;
+                source.pixels.y = layout.y;
+            }
             if (ok) {
                 undone &= FileToHost(strip.data(), source.carry, layout.nchannels, source.roles.map,
                                      premultiplied, source.pixels, y, n);
