@@ -178,7 +178,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
             // The host image once the file has given pixels: a reader that decodes
             // the whole image first has found a file that lies about its size.
             if (ok && y == 0) {
-                source.pixels = pool ? TakeImage(*pool, layout.width, layout.height, host)
+                source.pixels = pool ? TakeImage(*pool, layout.width, layout.height, host, 1)
                                      : lumetra::Image(layout.width, layout.height, host);
                 source.pixels.x = layout.x;
                 source.pixels.y = layout.y;

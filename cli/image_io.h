@@ -47,7 +47,7 @@ struct SourceImage {
 // 16, the rest at 32. Throws Failure naming the file when it is not of a format the
 // command reads, cannot be opened or read, holds deep or volume data, channels that
 // cannot be mapped, or is over a limit. The host image comes from `pool` when one is
-// given.
+// given and holds more than the one the next render will take.
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
                       const InputLimits& limits, ImagePool* pool = nullptr);
 
