@@ -588,11 +588,24 @@ template <typename Fill>
 bool WriteStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, OIIO::TypeDesc type,
                  Fill&& fill) {
     const int rows = StripRows(layout, type.size());
-    Samples strip(size_t(layout.width) * rows * layout.nchannels * type.size());
+    const size_t samples = size_t(layout.width) * rows * layout.nchannels;
+    Samples strip(samples * type.size());
+    // Float samples of a half file are made half here, in a buffer kept for every
+    // strip: handed float, the writer converts each strip into a buffer of its own
+    // made afresh.
+    const bool to_half = type == OIIO::TypeDesc::FLOAT && layout.format == OIIO::TypeDesc::HALF &&
+                         layout.channelformats.empty();
+    Samples half(to_half ? samples * layout.format.size() : 0);
     for (int y = 0; y < layout.height; y += rows) {
         const int n = std::min(rows, layout.height - y);
         fill(y, n, strip.data());
-        if (!WriteRows(out, layout, y, n, type, strip.data())) return false;
+        const int count = layout.width * n * layout.nchannels;
+        if (to_half)
+            OIIO::convert_pixel_values(type, strip.data(), layout.format, half.data(), count);
+        if (!WriteRows(out, layout, y, n, to_half ? layout.format : type,
+                       to_half ? half.data() : strip.data())) {
+            return false;
+        }
     }
     return true;
 }
