@@ -570,6 +570,17 @@ void FillStrip(const OutputStrip& s, int top, int rows, uint8_t* samples) {
     }
 }
 
+// Whether the writer, opened as `stored`, keeps the color and alpha channels in the
+// types the input file has them in.
+bool StoresAsRead(const OIIO::ImageSpec& stored, const OutLayout& out,
+                  const OIIO::ImageSpec& input) {
+    for (int c : {out.map.red, out.map.green, out.map.blue, out.map.alpha}) {
+        const int from = c >= 0 ? out.channels[c].source : -1;
+        if (from >= 0 && stored.channelformat(c) != input.channelformat(from)) return false;
+    }
+    return true;
+}
+
 // Rows of samples into `out`: scanlines, or whole rows of tiles where `layout` is
 // tiled. False on failure, said by out.geterror().
 bool WriteRows(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, int first, int rows,
@@ -593,9 +604,10 @@ bool WriteStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, OIIO::Ty
     // Float samples of a half file are made half here, in a buffer kept for every
     // strip: handed float, the writer converts each strip into a buffer of its own
     // made afresh.
+    const OIIO::ImageSpec& stored = out.spec();  // what the writer stores, once open
     const bool to_half = type == OIIO::TypeDesc::FLOAT && layout.format == OIIO::TypeDesc::HALF &&
-                         layout.channelformats.empty();
-    Samples half(to_half ? samples * layout.format.size() : 0);
+                         stored.format == OIIO::TypeDesc::HALF && stored.channelformats.empty();
+    Samples half(to_half ? samples * stored.format.size() : 0);
     for (int y = 0; y < layout.height; y += rows) {
         const int n = std::min(rows, layout.height - y);
         fill(y, n, strip.data());
@@ -653,7 +665,6 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
     const bool overlaps = overlap.right > overlap.left && overlap.bottom > overlap.top;
     const FromFile copies = CopiesOf(out);
     const bool unchanged = frame.keep_unchanged && overlaps && alpha == source.alpha;
-    const bool reread = overlaps && (!copies.others.empty() || (unchanged && !source.exact));
     OutputStrip strip{frame,  image,  out, type, alpha, overlaps ? overlap : IntRect{0, 0, 0, 0},
                       copies, nullptr};
     for (int c = 0; c < int(out.channels.size()); ++c) {
@@ -663,15 +674,23 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
 
     const auto encode = [&](OIIO::ImageOutput& writer, const std::string& name) {
         std::unique_ptr<OIIO::ImageInput> again;
-        if (reread || layouts.size() > 1) again = OpenAgain(source);
-        FileRows rows = reread      ? RowsFromFile(source, *again, type)
-                        : unchanged ? RowsFromHost(source, *frame.input, type)
-                                    : FileRows{};
+        FileRows rows;
         strip.rows = &rows;
         bool ok = true;
         const std::string said = CaughtLibraryOutput([&] {
             // Every image's header first (OpenEXR writes them all at the start).
-            ok = writer.open(name, int(layouts.size()), layouts.data()) &&
+            ok = writer.open(name, int(layouts.size()), layouts.data());
+            // The host input gives the file's values back only to a file that stores
+            // them in the input's types.
+            const bool exact = source.exact && StoresAsRead(writer.spec(), out, source.header);
+            const bool reread = overlaps && (!copies.others.empty() || (unchanged && !exact));
+            if (ok && (reread || layouts.size() > 1)) again = OpenAgain(source);
+            if (reread) {
+                rows = RowsFromFile(source, *again, type);
+            } else if (unchanged) {
+                rows = RowsFromHost(source, *frame.input, type);
+            }
+            ok = ok &&
                  WriteStrips(writer, layouts[0], TypeDescOf(type), [&](int y, int n, uint8_t* to) {
                      FillStrip(strip, image.y + y, n, to);
                  });
