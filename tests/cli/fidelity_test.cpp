@@ -40,35 +40,6 @@ struct FidelityRow {
 
 void PrintTo(const FidelityRow& row, std::ostream* os) { *os << row.name; }
 
-// Every image of a file, every channel in float as stored (straight where the
-// file is, premultiplied where it is).
-struct Image {
-    OIIO::ImageSpec layout;
-    std::vector<float> values;
-    const float* at(int x, int y) const {  // layer coordinates
-        return &values[(size_t(y - layout.y) * layout.width + (x - layout.x)) * layout.nchannels];
-    }
-};
-
-std::vector<Image> ReadImages(const std::string& path) {
-    std::vector<Image> images;
-    OIIO::ImageSpec hint;
-    hint.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &hint);
-    if (!in) {
-        ADD_FAILURE() << path << ": " << OIIO::geterror();
-        return images;
-    }
-    for (int sub = 0; in->seek_subimage(sub, 0); ++sub) {
-        Image image{in->spec(), {}};
-        image.values.resize(image.layout.image_pixels() * image.layout.nchannels);
-        EXPECT_TRUE(in->read_image(sub, 0, 0, image.layout.nchannels, OIIO::TypeDesc::FLOAT,
-                                   image.values.data()));
-        images.push_back(std::move(image));
-    }
-    return images;
-}
-
 bool Same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 class Fidelity : public FolderTest, public ::testing::WithParamInterface<FidelityRow> {
@@ -84,20 +55,20 @@ struct Kept {
     int unchanged = 0, changed = 0, differ = 0;
 };
 
-Kept Compare(const Image& in, const Image& out) {
+Kept Compare(const Part& in, const Part& out) {
     const OIIO::ImageSpec& layout = in.layout;
     const int alpha = layout.channelindex("A");
     Kept kept;
     for (int y = layout.y; y < layout.y + layout.height; ++y) {
         for (int x = layout.x; x < layout.x + layout.width; ++x) {
-            const float* a = in.at(x, y);
-            const float* b = out.at(x, y);
-            const bool same = Same(a[alpha], b[alpha]);
+            const auto a = [&](int c) { return in.at(x - layout.x, y - layout.y, c); };
+            const auto b = [&](int c) { return out.at(x - out.layout.x, y - out.layout.y, c); };
+            const bool same = Same(a(alpha), b(alpha));
             (same ? kept.unchanged : kept.changed) += 1;
             for (int c = 0; c < layout.nchannels; ++c) {
                 const std::string& name = layout.channelnames[c];
                 const bool role = name == "R" || name == "G" || name == "B" || name == "A";
-                if ((same || !role) && !Same(a[c], b[c])) ++kept.differ;
+                if ((same || !role) && !Same(a(c), b(c))) ++kept.differ;
             }
         }
     }
@@ -107,7 +78,7 @@ Kept Compare(const Image& in, const Image& out) {
 TEST_P(Fidelity, UnchangedSamplesAreWrittenAsRead) {
     const FidelityRow& row = GetParam();
     for (const std::string& command : row.make) ASSERT_EQ(Shell(command), 0) << command;
-    const std::vector<Image> in = ReadImages(Path(row.input));
+    const std::vector<Part> in = ReadParts(Path(row.input));
     ASSERT_FALSE(in.empty());
 
     for (const char* choke : {"0", "5"}) {
@@ -115,7 +86,7 @@ TEST_P(Fidelity, UnchangedSamplesAreWrittenAsRead) {
         const CommandResult r =
             RunMattrim(folder(), {"render", row.input, "-o", row.output, "--choke", choke});
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<Image> out = ReadImages(Path(row.output));
+        const std::vector<Part> out = ReadParts(Path(row.output));
         ASSERT_EQ(out.size(), in.size());
         for (size_t i = 1; i < in.size(); ++i) {
             EXPECT_EQ(out[i].values, in[i].values) << "part " << i;
