@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <compare>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,3 +18,14 @@ struct FileId {
 
 // nullopt when nothing exists at `path`.
 std::optional<FileId> IdentityOf(const std::string& path);
+
+// What a file's metadata says of its content: which file, its size, its last change.
+struct FileStamp {
+    FileId id;
+    off_t size = 0;
+    int64_t changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// nullopt when nothing exists at `path`.
+std::optional<FileStamp> StampOf(const std::string& path);

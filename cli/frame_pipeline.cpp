@@ -37,8 +37,9 @@ struct Run {
     std::condition_variable changed;
     size_t next_claim = 0;
     size_t next_reservation = 0;
+    size_t next_render = 0;
     size_t next_commit = 0;
-    int64_t reserved = 0;
+    int64_t reserved = 0;        // the frames' until_written not yet given back
     size_t failed = kNoFailure;  // the lowest-numbered frame that failed
     std::exception_ptr failure;
 
@@ -62,19 +63,30 @@ void GiveBack(Run& run, size_t i, int64_t bytes) {
     run.changed.notify_all();
 }
 
+// Under the lock: the most a frame reserved and not yet rendered takes while it renders.
+int64_t MostWhileRendering(const Run& run) {
+    int64_t most = 0;
+    for (size_t i = run.next_render; i < run.next_reservation; ++i) {
+        most = std::max(most, run.frames[i].bytes.while_rendering);
+    }
+    return most;
+}
+
 // In frame order; a frame larger than the whole budget waits until it runs alone.
 // False when the frame is no longer wanted.
 bool Reserve(Run& run, size_t i, FrameBytes bytes) {
-    const int64_t total = bytes.until_rendered + bytes.until_written;
     std::unique_lock lock(run.mutex);
     run.changed.wait(lock, [&] {
-        return !run.wanted(i) || (run.next_reservation == i &&
-                                  (run.reserved == 0 || run.reserved + total <= run.limits.memory));
+        if (!run.wanted(i)) return true;
+        if (run.next_reservation != i) return false;
+        const int64_t rendering = std::max(MostWhileRendering(run), bytes.while_rendering);
+        return run.next_commit == i ||
+               run.reserved + bytes.until_written + rendering <= run.limits.memory;
     });
     if (!run.wanted(i)) return false;
     run.frames[i].bytes = bytes;
-    run.frames[i].held = total;
-    run.reserved += total;
+    run.frames[i].held = bytes.until_written;
+    run.reserved += bytes.until_written;
     ++run.next_reservation;
     run.changed.notify_all();
     return true;
@@ -147,7 +159,8 @@ void RenderAll(Run& run) {
         }
         std::lock_guard lock(run.mutex);
         run.frames[i].rendered = true;
-        GiveBack(run, i, run.frames[i].bytes.until_rendered);
+        run.next_render = i + 1;
+        run.changed.notify_all();
     }
 }
 

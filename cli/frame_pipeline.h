@@ -10,10 +10,11 @@
 #include <functional>
 
 // What one frame holds while in flight, in bytes: `until_written` from its
-// reservation until its write returns, `until_rendered` on top of that until its
-// render returns.
+// reservation until its write returns, `while_rendering` on top of that while its
+// render runs. Frames render one at a time, so the frames in flight need room for
+// the largest `while_rendering` among those still to render, not for their sum.
 struct FrameBytes {
-    int64_t until_rendered = 0;
+    int64_t while_rendering = 0;
     int64_t until_written = 0;
 };
 

@@ -1,7 +1,9 @@
-// Image files to host images and back, through OpenImageIO. Straight or
-// premultiplied is decided from the file and the format table (cli/format_table.h);
-// the host only sees straight alpha. Every channel and every further image of the
-// file is kept, so what the effect does not change reaches the output as it was.
+// Image files to host images and back, through OpenImageIO, a strip of rows at a
+// time. Straight or premultiplied is decided from the file and the format table
+// (cli/format_table.h); the host only sees straight alpha. Every channel and every
+// further image of the file reaches the output as it was where the effect does not
+// change it: from the host image where that gives the file's values back exactly,
+// else read again from the file as the output is written.
 #pragma once
 
 #include <OpenImageIO/imageio.h>
@@ -13,18 +15,14 @@
 #include <vector>
 
 #include "cli/channel_roles.h"
+#include "cli/file_identity.h"
 #include "cli/format_table.h"
+#include "cli/frame_pipeline.h"
 #include "cli/image_pool.h"
 #include "cli/input_checks.h"
 #include "cli/pixel_convert.h"
 #include "cli/samples.h"
 #include "lumetra/lumetra.h"
-
-// A further image of the file (an OpenEXR part, a TIFF page), carried unchanged.
-struct FilePart {
-    OIIO::ImageSpec header;
-    Samples samples;  // in header.format, every channel
-};
 
 struct SourceImage {
     lumetra::Image pixels;   // the data window, in host layout
@@ -32,9 +30,16 @@ struct SourceImage {
     std::string format;      // OpenImageIO's name of the file's format
     ChannelRoles roles;      // the channels the effect works on
     AlphaConvention alpha = AlphaConvention::Straight;  // how the file holds color
-    SampleType carry = SampleType::Float;               // the type `samples` are kept in
-    Samples samples;                                    // every channel of the data window, as read
-    std::vector<FilePart> parts;                        // the file's further images
+    SampleType carry = SampleType::Float;               // the type the file's samples are read in
+    // The file is read again, a strip at a time, for what the host image does not
+    // hold: its other channels and images, and the values of unchanged pixels unless
+    // `exact`. It must still be as it was read.
+    std::string path;
+    FileStamp stamp;
+    // The host image gives the file's color and alpha back exactly, through
+    // HostToFile in `carry` (Premultiply::AsRead where premultiplied).
+    bool exact = false;
+    std::vector<OIIO::ImageSpec> parts;  // the file's further images (OpenEXR parts, TIFF pages)
     bool had_alpha() const { return roles.map.alpha >= 0; }
 };
 
@@ -42,15 +47,17 @@ struct SourceImage {
 // 16, the rest at 32. Throws Failure naming the file when it is not of a format the
 // command reads, cannot be opened or read, holds deep or volume data, channels that
 // cannot be mapped, or is over a limit. The host image comes from `pool` when one is
-// given.
+// given and holds more than the one the next render will take.
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
                       const InputLimits& limits, ImagePool* pool = nullptr);
 
-// Bytes a frame holds at most from ReadImage (at `depth` as ReadImage takes it)
-// until WriteImage of its render returns, from its header: the host images, the
-// file's samples kept for writing back, and the samples written.
-// Throws Failure naming the file when it cannot be opened.
-int64_t CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth);
+// Bytes a frame holds at most from its header: from ReadImage (at `depth` as
+// ReadImage takes it) until WriteImage of its render returns, the host images, the
+// strips on their way to and from the files and what their codecs hold; while it
+// renders, `render_copies` whole host images the render makes beside them, and the
+// blur's plane. Throws Failure naming the file when it cannot be opened.
+FrameBytes CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth,
+                       int render_copies);
 
 // The display window: the picture, of which the data window holds pixels.
 IntRect DisplayOf(const SourceImage& source);

@@ -5,13 +5,14 @@
 
 int64_t ImageBytes(const lumetra::Image& image) { return image.row_bytes() * image.height(); }
 
-lumetra::Image TakeImage(ImagePool& pool, int width, int height, lumetra::Depth depth) {
+lumetra::Image TakeImage(ImagePool& pool, int width, int height, lumetra::Depth depth, int leave) {
     {
         std::lock_guard lock(pool.mutex);
-        const auto it = std::find_if(pool.idle.begin(), pool.idle.end(), [&](const auto& image) {
+        const auto fits = [&](const lumetra::Image& image) {
             return image.width() == width && image.height() == height && image.depth() == depth;
-        });
-        if (it != pool.idle.end()) {
+        };
+        const auto it = std::find_if(pool.idle.begin(), pool.idle.end(), fits);
+        if (std::count_if(pool.idle.begin(), pool.idle.end(), fits) > leave) {
             lumetra::Image image = std::move(*it);
             pool.idle.erase(it);
             pool.idle_bytes -= ImageBytes(image);

@@ -18,8 +18,10 @@ struct ImagePool {
 };
 
 // An idle image of that size and depth, its pixels as the last frame left them, or
-// a new one, zero-filled. Any thread.
-lumetra::Image TakeImage(ImagePool& pool, int width, int height, lumetra::Depth depth);
+// a new one, zero-filled. `leave` idle ones of that size stay for another taker
+// (the render, which waits for nothing else, before the readers). Any thread.
+lumetra::Image TakeImage(ImagePool& pool, int width, int height, lumetra::Depth depth,
+                         int leave = 0);
 
 // Keeps the image for a later frame while the pool has room, the oldest idle ones
 // given up for it; frees it otherwise. Any thread.

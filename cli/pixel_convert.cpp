@@ -48,11 +48,13 @@ D Rescale(S v, S from, D to) {
     }
 }
 
+// False when a premultiplied pixel's color is not given back by Premultiply::AsRead.
 template <typename H, typename F>
-void FileRowToHost(const F* in, int width, int channels, ChannelMap map, bool premultiplied,
+bool FileRowToHost(const F* in, int width, int channels, ChannelMap map, bool premultiplied,
                    H* out) {
     constexpr F file = Full<F>::file;
     constexpr H host = Full<H>::host;
+    bool undone = true;
     for (int x = 0; x < width; ++x, in += channels, out += 4) {
         const F alpha = map.alpha >= 0 ? in[map.alpha] : file;
         const F color[3] = {in[map.red], in[map.green], in[map.blue]};
@@ -62,6 +64,8 @@ void FileRowToHost(const F* in, int width, int channels, ChannelMap map, bool pr
                 const float v = Rescale<float>(color[c], file, 1.0f);
                 const float straight = a > 0 ? v / a : v;
                 out[1 + c] = Rescale<H>(std::isfinite(straight) ? straight : v, 1.0f, host);
+                if (a > 0 && std::isfinite(v))
+                    undone &= std::isfinite(a) && std::isfinite(straight);
             }
             out[0] = Rescale<H>(a, 1.0f, host);
         } else {
@@ -69,16 +73,20 @@ void FileRowToHost(const F* in, int width, int channels, ChannelMap map, bool pr
             out[0] = Rescale<H>(alpha, file, host);
         }
     }
+    return undone;
 }
 
 template <typename F, typename H>
-void HostRowToFile(const H* in, int width, int channels, ChannelMap map, bool premultiply, F* out) {
+void HostRowToFile(const H* in, int width, int channels, ChannelMap map, Premultiply premultiply,
+                   F* out) {
     constexpr F file = Full<F>::file;
     constexpr H host = Full<H>::host;
     const int color[3] = {map.red, map.green, map.blue};
     for (int x = 0; x < width; ++x, in += 4, out += channels) {
-        if (premultiply) {
-            const float a = Rescale<float>(in[0], host, 1.0f);
+        const float a = Rescale<float>(in[0], host, 1.0f);
+        const bool times_alpha = premultiply == Premultiply::Yes ||
+                                 (premultiply == Premultiply::AsRead && a > 0 && std::isfinite(a));
+        if (times_alpha) {
             for (int c = 0; c < 3; ++c) {
                 out[color[c]] = Rescale<F>(Rescale<float>(in[1 + c], host, 1.0f) * a, 1.0f, file);
             }
@@ -116,17 +124,42 @@ size_t SampleBytes(SampleType type) {
     return bytes;
 }
 
-void FileToHost(const void* samples, SampleType type, int channels, const ChannelMap& map,
-                bool premultiplied, lumetra::Image& image) {
+bool FileToHost(const void* samples, SampleType type, int channels, const ChannelMap& map,
+                bool premultiplied, lumetra::Image& image, int first, int rows) {
+    bool undone = true;
     WithHostType(image.depth(), [&](auto h) {
         using H = decltype(h);
         WithSampleType(type, [&](auto f) {
             using F = decltype(f);
             const F* in = static_cast<const F*>(samples);
             const size_t row = size_t(image.width()) * channels;
-            for (int y = 0; y < image.height(); ++y) {
-                FileRowToHost(in + row * y, image.width(), channels, map, premultiplied,
-                              image.pixels<H>(y));
+            for (int y = 0; y < rows; ++y) {
+                undone &= FileRowToHost(in + row * y, image.width(), channels, map, premultiplied,
+                                        image.pixels<H>(first + y));
+            }
+        });
+    });
+    return undone;
+}
+
+bool FileToHost(const void* samples, SampleType type, int channels, const ChannelMap& map,
+                bool premultiplied, lumetra::Image& image) {
+    return FileToHost(samples, type, channels, map, premultiplied, image, 0, image.height());
+}
+
+void HostToFile(const lumetra::Image& image, const IntRect& rect, SampleType type, int channels,
+                const ChannelMap& map, Premultiply premultiply, void* samples) {
+    WithHostType(image.depth(), [&](auto h) {
+        using H = decltype(h);
+        WithSampleType(type, [&](auto f) {
+            using F = decltype(f);
+            F* out = static_cast<F*>(samples);
+            const int width = rect.right - rect.left;
+            const size_t row = size_t(width) * channels;
+            for (int y = rect.top; y < rect.bottom; ++y) {
+                const H* in = image.pixels<H>(y - image.y) + size_t(rect.left - image.x) * 4;
+                HostRowToFile(in, width, channels, map, premultiply,
+                              out + row * size_t(y - rect.top));
             }
         });
     });
@@ -134,18 +167,9 @@ void FileToHost(const void* samples, SampleType type, int channels, const Channe
 
 void HostToFile(const lumetra::Image& image, SampleType type, int channels, const ChannelMap& map,
                 bool premultiply, void* samples) {
-    WithHostType(image.depth(), [&](auto h) {
-        using H = decltype(h);
-        WithSampleType(type, [&](auto f) {
-            using F = decltype(f);
-            F* out = static_cast<F*>(samples);
-            const size_t row = size_t(image.width()) * channels;
-            for (int y = 0; y < image.height(); ++y) {
-                HostRowToFile(image.pixels<H>(y), image.width(), channels, map, premultiply,
-                              out + row * y);
-            }
-        });
-    });
+    const IntRect all{image.x, image.y, image.x + image.width(), image.y + image.height()};
+    HostToFile(image, all, type, channels, map, premultiply ? Premultiply::Yes : Premultiply::No,
+               samples);
 }
 
 std::vector<uint8_t> SameAlpha(const lumetra::Image& a, const lumetra::Image& b,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/types.h"
 #include "lumetra/lumetra.h"
 
 // How a file's samples are held in memory while converting: 8-bit and 16-bit files
@@ -19,20 +20,34 @@ struct ChannelMap {
     int alpha = 3;
 };
 
-// Interleaved samples (`channels` per pixel, rows packed) into the host image, which
-// has the size to fill. Premultiplied samples are divided by their alpha where the
-// quotient is finite (alpha above 0 and not so tiny that it overflows); elsewhere
-// the color is kept.
+// Interleaved samples (`channels` per pixel, rows packed) into rows `first` to
+// `first + rows` of the host image, or into all of it. Premultiplied samples are
+// divided by their alpha where the quotient is finite (alpha above 0 and not so
+// tiny that it overflows); elsewhere the color is kept. Returns false when some
+// pixel's color is not given back by Premultiply::AsRead: divided by an infinite
+// alpha, or kept under a finite one.
 //
 // Exactness: 8 to 8 bits and float to float are copies; 16-bit files map 65535 to
 // 32768 and back with rounding, so 0 and full are exact and other values return
 // within one code value; float to integer clamps to 0..full and rounds.
-void FileToHost(const void* samples, SampleType type, int channels, const ChannelMap& map,
+bool FileToHost(const void* samples, SampleType type, int channels, const ChannelMap& map,
+                bool premultiplied, lumetra::Image& image, int first, int rows);
+bool FileToHost(const void* samples, SampleType type, int channels, const ChannelMap& map,
                 bool premultiplied, lumetra::Image& image);
 
-// The host image into the channels `map` names of interleaved samples (`channels`
-// per pixel); the other channels are left as they are, and so is alpha when
-// map.alpha is -1. With `premultiply` the color is multiplied by alpha, in float.
+// How color leaves the host's straight alpha for a file.
+enum class Premultiply {
+    No,
+    Yes,     // color times alpha, in float
+    AsRead,  // times alpha only where FileToHost divided by it (alpha above 0 and finite)
+};
+
+// The pixels of `rect` (layer coordinates, inside the image) into the channels `map`
+// names of interleaved samples (`channels` per pixel, the rect's rows packed), or
+// the whole image; the other channels are left as they are, and so is alpha when
+// map.alpha is -1.
+void HostToFile(const lumetra::Image& image, const IntRect& rect, SampleType type, int channels,
+                const ChannelMap& map, Premultiply premultiply, void* samples);
 void HostToFile(const lumetra::Image& image, SampleType type, int channels, const ChannelMap& map,
                 bool premultiply, void* samples);
 

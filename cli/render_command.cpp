@@ -179,9 +179,13 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
         if (takes_left > 0) KeepImage(pool, std::move(image));
     };
     FrameStages stages;
-    // The file's samples and the input stay until the write: unchanged pixels are
-    // written back as they were read.
-    stages.open = [&](size_t i) { return FrameBytes{0, CostOfFrame(jobs[i].input, args.depth)}; };
+    // The input stays until the write: unchanged pixels are written back from it.
+    // The host's region render (the repeat edge, a region) copies the input grown
+    // by the effect's reach and renders into a scratch of that size; the fill colour
+    // is a copy too.
+    const int render_copies =
+        (args.edge == lumetra::Edge::Repeat || args.region ? 2 : 0) + (args.fill_colour ? 1 : 0);
+    stages.open = [&](size_t i) { return CostOfFrame(jobs[i].input, args.depth, render_copies); };
     stages.read = [&](size_t i) {
         --takes_left;
         work[i].source = ReadImage(jobs[i].input, args.depth, args.limits, &pool);

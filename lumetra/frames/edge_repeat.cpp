@@ -7,8 +7,7 @@
 
 namespace lumetra {
 
-Image RepeatEdges(const Image& layer, const IntRect& rect) {
-    Image out(rect.right - rect.left, rect.bottom - rect.top, layer.depth());
+void RepeatEdges(const Image& layer, const IntRect& rect, Image& out) {
     out.x = rect.left;
     out.y = rect.top;
     const size_t bpp = BytesPerPixel(layer.depth());
@@ -33,7 +32,6 @@ Image RepeatEdges(const Image& layer, const IntRect& rect) {
             std::memcpy(dst + size_t(x - rect.left) * bpp, last, bpp);
         }
     }
-    return out;
 }
 
 }  // namespace lumetra

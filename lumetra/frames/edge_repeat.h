@@ -7,8 +7,9 @@
 
 namespace lumetra {
 
-// An image covering `rect` (layer coordinates, not empty), placed there: inside
-// `layer` its pixels, outside them the layer's edge pixels repeated.
-Image RepeatEdges(const Image& layer, const IntRect& rect);
+// `out` (of rect's size and the layer's depth) placed on `rect` (layer coordinates,
+// not empty) and filled: inside `layer` its pixels, outside them the layer's edge
+// pixels repeated.
+void RepeatEdges(const Image& layer, const IntRect& rect, Image& out);
 
 }  // namespace lumetra

@@ -194,8 +194,9 @@ void RenderTwoPhase(Instance::State& s, FrameCall& frame, const RenderOptions& o
     Image scratch;
     Image* target = &output;
     if (!(world_rect == wanted)) {
-        scratch = Image(world_rect.right - world_rect.left, world_rect.bottom - world_rect.top,
-                        output.depth());
+        scratch = TakeSpare(frame.spare, world_rect.right - world_rect.left,
+                            world_rect.bottom - world_rect.top, output.depth());
+        ClearOutside(scratch, IntRect{});
         scratch.x = world_rect.left;
         scratch.y = world_rect.top;
         target = &scratch;
@@ -211,6 +212,10 @@ void RenderTwoPhase(Instance::State& s, FrameCall& frame, const RenderOptions& o
 
     if (target != &output) CopyRect(scratch, output, result);
     ClearOutside(output, result);
+    // This render's images for the next.
+    frame.spare->clear();
+    for (Image& image : frame.extended) frame.spare->push_back(std::move(image));
+    if (scratch.width() > 0) frame.spare->push_back(std::move(scratch));
 }
 
 // The frame's layer: the input, or its proxy kept in `proxy`.
@@ -226,6 +231,19 @@ void StartFrame(const Instance::State& s, const Image& input, const RenderOption
 }
 
 }  // namespace
+
+Image TakeSpare(std::vector<Image>* spare, int width, int height, Depth depth) {
+    if (spare) {
+        for (auto it = spare->begin(); it != spare->end(); ++it) {
+            if (it->width() == width && it->height() == height && it->depth() == depth) {
+                Image image = std::move(*it);
+                spare->erase(it);
+                return image;
+            }
+        }
+    }
+    return Image(width, height, depth);
+}
 
 EffectWorld* HandOut(FrameCall& frame, const EffectWorld& world, bool writable) {
     AddWorld(frame.worlds, world, writable);
@@ -245,6 +263,7 @@ void Instance::render_into(const Image& input, const RenderOptions& options, Ima
         layer = &filled;
     }
     FrameCall frame;
+    frame.spare = &s.spare;
     Image proxy;
     StartFrame(s, *layer, options, frame, proxy);
     IntRect wanted = WantedRect(frame.layer_rect, options);

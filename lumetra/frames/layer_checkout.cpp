@@ -74,7 +74,11 @@ int32_t HostCheckoutLayerPixels(EffectRef effect_ref, int32_t checkout_id, Effec
         const IntRect& rect = it->second;
         const Image* pixels = frame->layer;
         if (!IsEmpty(rect) && !Inside(rect, frame->layer_rect)) {
-            pixels = &frame->extended.emplace_back(RepeatEdges(*frame->layer, rect));
+            Image& extended = frame->extended.emplace_back(
+                TakeSpare(frame->spare, rect.right - rect.left, rect.bottom - rect.top,
+                          frame->layer->depth()));
+            RepeatEdges(*frame->layer, rect, extended);
+            pixels = &extended;
         }
         *world = HandOut(*frame, ViewOf(*pixels, rect), false);
         return 0;

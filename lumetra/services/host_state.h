@@ -100,7 +100,8 @@ struct lumetra::Instance::State {
     int64_t pixel_limit = kDefaultPixelLimit;
     CounterSet counters;
     FailPlan fail_plan;
-    std::mutex busy;  // one command at a time per instance
+    std::vector<Image> spare;  // the last render's images (FrameCall::spare)
+    std::mutex busy;           // one command at a time per instance
 };
 
 namespace lumetra {

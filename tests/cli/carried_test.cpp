@@ -18,34 +18,6 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-// One image of a file: its header and every channel in float.
-struct Part {
-    OIIO::ImageSpec layout;
-    std::vector<float> values;
-    float at(int x, int y, int c) const {
-        return values[(size_t(y) * layout.width + x) * layout.nchannels + c];
-    }
-};
-
-std::vector<Part> ReadParts(const std::string& path) {
-    std::vector<Part> parts;
-    OIIO::ImageSpec hint;
-    hint.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &hint);
-    if (!in) {
-        ADD_FAILURE() << path << ": " << OIIO::geterror();
-        return parts;
-    }
-    for (int sub = 0; in->seek_subimage(sub, 0); ++sub) {
-        Part p{in->spec(), {}};
-        p.values.resize(size_t(p.layout.width) * p.layout.height * p.layout.nchannels);
-        EXPECT_TRUE(
-            in->read_image(sub, 0, 0, p.layout.nchannels, OIIO::TypeDesc::FLOAT, p.values.data()));
-        parts.push_back(std::move(p));
-    }
-    return parts;
-}
-
 // Writes the parts; each header says its channels, type and windows.
 void WriteParts(const std::string& path, const std::vector<Part>& parts) {
     auto out = OIIO::ImageOutput::create(path);

@@ -53,7 +53,7 @@ struct Recorder {
     // Frames over the whole budget count as large.
     void Hold(size_t i, int64_t delta, int frames) {
         std::lock_guard lock(mutex);
-        const bool large = bytes[i].until_rendered + bytes[i].until_written > budget;
+        const bool large = bytes[i].while_rendering + bytes[i].until_written > budget;
         held += delta;
         in_flight += frames;
         if (large) large_in_flight += frames;
@@ -71,7 +71,7 @@ struct Recorder {
             return bytes[i];
         };
         stages.read = [this](size_t i) {
-            Hold(i, bytes[i].until_rendered + bytes[i].until_written, 1);
+            Hold(i, bytes[i].until_written, 1);
             Pause(i, 1);
             MaybeFail(i, Stage::Read);
         };
@@ -81,8 +81,10 @@ struct Recorder {
                 renders.push_back(i);
                 if (std::this_thread::get_id() != render_thread) rendered_elsewhere = true;
             }
+            Hold(i, bytes[i].while_rendering, 0);
+            Pause(i, 3);
+            Hold(i, -bytes[i].while_rendering, 0);
             MaybeFail(i, Stage::Render);
-            Hold(i, -bytes[i].until_rendered, 0);
         };
         stages.write = [this](size_t i, const std::function<void()>& commit) {
             Pause(i, 2);
@@ -188,9 +190,11 @@ TEST(FramePipeline, BytesInFlightStayWithinTheBudget) {
     Recorder run;
     run.count = 40;
     run.bytes.assign(40, FrameBytes{30, 20});
-    EXPECT_EQ(run.Run({16, 150}), std::nullopt);  // room for three frames
+    // Room for six frames: renders run one at a time, so only one frame's 30 bytes
+    // of rendering are held beside the others' 20.
+    EXPECT_EQ(run.Run({16, 150}), std::nullopt);
     EXPECT_LE(run.most_held, 150);
-    EXPECT_GT(run.most_held, 50);
+    EXPECT_GT(run.most_in_flight, 3);
     EXPECT_EQ(run.commits, Upto(40));
 }
 

@@ -1,6 +1,8 @@
 // File samples to host pixels and back, over every value where that is cheap.
 #include "cli/pixel_convert.h"
 
+#include <Imath/half.h>
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,6 +78,47 @@ TEST(PixelConvert, PremultipliedFloatRoundTrip) {
     std::vector<float> back(file.size());
     HostToFile(image, SampleType::Float, 4, ChannelMap{}, true, back.data());
     EXPECT_EQ(back, file);
+}
+
+// Premultiplied half samples divided into a float host and multiplied back where
+// they were divided (Premultiply::AsRead) come back bit for bit once rounded to
+// half: every half color under every kind of alpha, color above alpha and under
+// alpha 0 among them. An infinite alpha's quotient cannot be undone, and says so.
+TEST(PixelConvert, PremultipliedHalfBackAsRead) {
+    std::vector<uint16_t> colors(65536);
+    for (int v = 0; v < 65536; ++v) colors[size_t(v)] = uint16_t(v);
+    const float inf = INFINITY;
+    for (float alpha : {0.0f, -0.0f, 5.96e-8f, 0.001f, 0.5f, 1.0f, 65504.0f, -1.0f, NAN, inf}) {
+        SCOPED_TRACE(alpha);
+        std::vector<float> file(colors.size() * 4);
+        OIIO::convert_pixel_values(OIIO::TypeDesc::HALF, colors.data(), OIIO::TypeDesc::FLOAT,
+                                   file.data(), int(colors.size()));
+        for (size_t i = colors.size(); i-- > 0;) {
+            const float v = file[i];
+            float* p = &file[i * 4];
+            p[0] = p[1] = p[2] = v;
+            p[3] = float(Imath::half(alpha));
+        }
+        lumetra::Image image(int(colors.size()), 1, lumetra::Depth::Float);
+        const bool undone =
+            FileToHost(file.data(), SampleType::Float, 4, ChannelMap{}, true, image);
+        EXPECT_EQ(undone, !std::isinf(alpha));
+        if (!undone) continue;
+        std::vector<float> back(file.size());
+        HostToFile(image, {0, 0, image.width(), 1}, SampleType::Float, 4, ChannelMap{},
+                   Premultiply::AsRead, back.data());
+        std::vector<uint16_t> halves(back.size()), expected(file.size());
+        OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, back.data(), OIIO::TypeDesc::HALF,
+                                   halves.data(), int(back.size()));
+        OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, file.data(), OIIO::TypeDesc::HALF,
+                                   expected.data(), int(file.size()));
+        int differ = 0;
+        for (size_t i = 0; i < halves.size(); ++i) {
+            const bool nan = std::isnan(file[i]);
+            differ += nan ? !std::isnan(back[i]) : halves[i] != expected[i];
+        }
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 // A gray image with alpha feeds all three colors from its one channel; an image

@@ -79,6 +79,25 @@ double MaxDifference(const Pixels& a, const Pixels& b, double scale) {
     return most;
 }
 
+std::vector<Part> ReadParts(const std::string& path) {
+    std::vector<Part> parts;
+    OIIO::ImageSpec hint;
+    hint.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &hint);
+    if (!in) {
+        ADD_FAILURE() << path << ": " << OIIO::geterror();
+        return parts;
+    }
+    for (int sub = 0; in->seek_subimage(sub, 0); ++sub) {
+        Part p{in->spec(), {}};
+        p.values.resize(size_t(p.layout.width) * p.layout.height * p.layout.nchannels);
+        EXPECT_TRUE(
+            in->read_image(sub, 0, 0, p.layout.nchannels, OIIO::TypeDesc::FLOAT, p.values.data()));
+        parts.push_back(std::move(p));
+    }
+    return parts;
+}
+
 void FolderTest::SetUp() {
     std::string name = std::filesystem::temp_directory_path() / "mattrim-cli-XXXXXX";
     ASSERT_NE(mkdtemp(name.data()), nullptr);

@@ -38,6 +38,19 @@ struct FileContents {
 
 FileContents ReadFile(const std::string& path);
 
+// One image of a file: its header and every channel in float, as stored (asked
+// for straight alpha, which premultiplied files ignore).
+struct Part {
+    OIIO::ImageSpec layout;
+    std::vector<float> values;
+    float at(int x, int y, int c) const {  // from the data window's corner
+        return values[(size_t(y) * layout.width + x) * layout.nchannels + c];
+    }
+};
+
+// Every image of the file.
+std::vector<Part> ReadParts(const std::string& path);
+
 // Largest difference of matching samples, in units of 1/scale (scale 255 gives
 // 8-bit code values); channel counts and sizes must agree.
 double MaxDifference(const Pixels& a, const Pixels& b, double scale = 1.0);
