@@ -24,7 +24,7 @@ constexpr int kWidth = 3840;
 constexpr int kHeight = 2160;
 
 // A frame of soft-edged discs on a transparent ground, every page touched, in
-// memory laid out as the host's images are (huge pages).
+// memory laid out as the host's images are.
 template <typename Pixel>
 struct Frame {
     using T = typename PixelTraits<Pixel>::Channel;
@@ -33,8 +33,8 @@ struct Frame {
     struct Free {
         void operator()(T* p) const { std::free(p); }
     };
-    std::unique_ptr<T, Free> samples{
-        reinterpret_cast<T*>(lumetra::AllocatePixelMemory(kSamples * sizeof(T)))};
+    std::unique_ptr<T, Free> samples{reinterpret_cast<T*>(
+        lumetra::AllocatePixelMemory(kSamples * sizeof(T), lumetra::Pages::kSmall))};
     EffectWorld world{};
 
     Frame() {

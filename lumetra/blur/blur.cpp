@@ -182,7 +182,7 @@ public:
     T* reserve(int64_t count) {
         if (count > count_) {
             const size_t bytes = size_t(count) * sizeof(T);
-            data_.reset(reinterpret_cast<T*>(AllocatePixelMemory(bytes)));
+            data_.reset(reinterpret_cast<T*>(AllocatePixelMemory(bytes, Pages::kHuge)));
             count_ = data_ ? count : 0;
             if (!data_) throw std::bad_alloc();
         }

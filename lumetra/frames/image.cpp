@@ -42,7 +42,7 @@ Image::Image(int width, int height, Depth depth) : width_(width), height_(height
     row_bytes_ = (bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
     size_t total = size_t(row_bytes_) * size_t(height);
     if (total == 0) return;
-    uint8_t* p = AllocatePixelMemory(total);
+    uint8_t* p = AllocatePixelMemory(total, Pages::kSmall);
     if (!p)
         throw Error("out of memory for an image of " + std::to_string(width) + " x " +
                     std::to_string(height) + " pixels");
