@@ -117,6 +117,34 @@ bool IsInputSized(const lumetra::RenderOptions& options) {
            options.downsample_y.num == int32_t(options.downsample_y.den);
 }
 
+// The margin the frames' host images get (lumetra::Image): the effect's reach at
+// every frame, where the repeat edge renders whole frames whose data window holds
+// the picture, so it does not grow. Sized from the first frame; a frame it does not
+// fit renders through the host's copies instead.
+int MarginOf(const RenderArgs& args, lumetra::Instance& effect, const std::vector<FrameJob>& jobs) {
+    lumetra::RenderOptions options;
+    options.fps = args.fps;
+    options.edge = args.edge;
+    options.downsample_x = args.downsample_x;
+    options.downsample_y = args.downsample_y;
+    options.region = args.region;
+    if (options.edge != lumetra::Edge::Repeat || !IsInputSized(options)) return 0;
+    const FrameHeader header = HeaderOf(jobs.front().input, args.depth);
+    const IntRect& d = header.data;
+    const IntRect& p = header.display;
+    if (p.left < d.left || p.top < d.top || p.right > d.right || p.bottom > d.bottom) return 0;
+    int margin = 0;
+    try {
+        for (const FrameJob& job : jobs) {
+            options.frame = job.frame;
+            margin = std::max(margin, effect.reach(d, header.depth, options));
+        }
+    } catch (const lumetra::Error& e) {
+        throw Failure(jobs.front().input + ": " + e.what());
+    }
+    return margin;
+}
+
 // A frame on its way: the file as read, the input grown to the effect's reach when
 // it grows, the render.
 struct FrameWork {
@@ -151,7 +179,7 @@ void Render(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& j
         // Only an output of the input's size is sure to fit a kept image.
         if (IsInputSized(options)) {
             const lumetra::Image& in = *frame.input;
-            frame.result = TakeImage(pool, in.width(), in.height(), in.depth());
+            frame.result = TakeImage(pool, in.width(), in.height(), in.depth(), 0, in.margin());
             effect.render_into(in, options, frame.result);
         } else {
             frame.result = effect.render(*frame.input, options);
@@ -181,14 +209,17 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
     FrameStages stages;
     // The input stays until the write: unchanged pixels are written back from it.
     // The host's region render (the repeat edge, a region) copies the input grown
-    // by the effect's reach and renders into a scratch of that size; the fill colour
-    // is a copy too.
+    // by the effect's reach and renders into a scratch of that size, unless the
+    // images' margin holds the reach; the fill colour is a copy too.
     const int render_copies =
         (args.edge == lumetra::Edge::Repeat || args.region ? 2 : 0) + (args.fill_colour ? 1 : 0);
-    stages.open = [&](size_t i) { return CostOfFrame(jobs[i].input, args.depth, render_copies); };
+    const int margin = MarginOf(args, effect, jobs);
+    stages.open = [&](size_t i) {
+        return CostOfFrame(jobs[i].input, args.depth, render_copies, margin);
+    };
     stages.read = [&](size_t i) {
         --takes_left;
-        work[i].source = ReadImage(jobs[i].input, args.depth, args.limits, &pool);
+        work[i].source = ReadImage(jobs[i].input, args.depth, args.limits, &pool, margin);
         if (!work[i].source.had_alpha() && !noted_opaque.exchange(true)) {
             std::fprintf(OwnErrors(), "mattrim: note: %s has no alpha; taken as fully opaque\n",
                          jobs[i].input.c_str());

@@ -73,6 +73,8 @@ public:
     uint8_t* row(int y) { return data_.get() + first_ + y * row_bytes_; }
     const uint8_t* row(int y) const { return data_.get() + first_ + y * row_bytes_; }
     size_t allocated_bytes() const;  // the pixels and the margin
+    // What an image of that size, depth and margin allocates.
+    static size_t bytes_for(int width, int height, Depth depth, int margin);
     template <typename P>
     P* pixels(int y) {
         return reinterpret_cast<P*>(row(y));

@@ -75,8 +75,7 @@ void CheckOptions(const Instance::State& s, const IntRect& bounds, Depth depth,
     }
     if (width * height > s.pixel_limit) {
         throw Error("frame of " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels exceeds the limit of " +
-                    std::to_string(s.pixel_limit));
+                    " pixels exceeds the limit of " + std::to_string(s.pixel_limit));
     }
     if (depth == Depth::Sixteen && !(d.out_flags & OUT_FLAG_DEEP_COLOR)) {
         throw Error(s.plugin->path + ": the effect does not handle 16-bit frames");
