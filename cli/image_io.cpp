@@ -203,7 +203,8 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
 }
 
 FrameHeader HeaderOf(const std::string& path, std::optional<lumetra::Depth> depth) {
-    const OIIO::ImageSpec& h = OpenInput(path)->spec();
+    const auto in = OpenInput(path);
+    const OIIO::ImageSpec& h = in->spec();
     return {{h.x, h.y, h.x + h.width, h.y + h.height},
             {h.full_x, h.full_y, h.full_x + h.full_width, h.full_y + h.full_height},
             depth.value_or(DepthOf(h.format))};
