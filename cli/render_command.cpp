@@ -3,6 +3,7 @@
 // input frame, and that no output would overwrite an input.
 #include "cli/render_command.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,6 +221,9 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
     stages.read = [&](size_t i) {
         --takes_left;
         work[i].source = ReadImage(jobs[i].input, args.depth, args.limits, &pool, margin);
+        // The decoder's line buffers, freed on its threads' heaps, go back to the
+        // system before the render takes its plane.
+        malloc_trim(0);
         if (!work[i].source.had_alpha() && !noted_opaque.exchange(true)) {
             std::fprintf(OwnErrors(), "mattrim: note: %s has no alpha; taken as fully opaque\n",
                          jobs[i].input.c_str());
@@ -229,6 +233,11 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
     stages.render = [&](size_t i) {
         --takes_left;
         Render(args, effect, jobs[i], work[i], pool);
+        // After the last render its plane would only sit beside the writes.
+        if (takes_left == 0) {
+            lumetra::ReleaseThreadMemory();
+            malloc_trim(0);
+        }
     };
     stages.write = [&](size_t i, const std::function<void()>& commit) {
         FrameWork done = std::move(work[i]);

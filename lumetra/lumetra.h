@@ -280,4 +280,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Frees what the host keeps on the calling thread for its next renders (the blur's
+// plane, a quarter of a frame): for a thread that renders no more frames.
+void ReleaseThreadMemory();
+
 }  // namespace lumetra

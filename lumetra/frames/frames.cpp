@@ -11,6 +11,7 @@
 
 #include "host/codes.h"
 #include "host/two_phase.h"
+#include "lumetra/blur/blur.h"
 #include "lumetra/frames/fill_colour.h"
 #include "lumetra/frames/layer_checkout.h"
 #include "lumetra/frames/proxy.h"
@@ -344,5 +345,7 @@ Image Instance::render(const Image& input, const RenderOptions& options) {
     render_into(input, options, output);
     return output;
 }
+
+void ReleaseThreadMemory() { ReleaseKeptPlanes(); }
 
 }  // namespace lumetra
