@@ -140,8 +140,8 @@ int MarginOf(const RenderArgs& args, lumetra::Instance& effect, const std::vecto
             options.frame = job.frame;
             margin = std::max(margin, effect.reach(d, header.depth, options));
         }
-    } catch (const lumetra::Error& e) {
-        throw Failure(jobs.front().input + ": " + e.what());
+    } catch (const lumetra::Error&) {
+        return 0;  // the frame is refused when it is read, in the frame's own words
     }
     return margin;
 }
