@@ -204,6 +204,7 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
     std::atomic<bool> noted_opaque{false};
     // Images are kept only while a frame is still to be read or rendered into one.
     std::atomic<size_t> takes_left{2 * jobs.size()};
+    std::atomic<size_t> reads_left{jobs.size()};
     const auto recycle = [&](lumetra::Image image) {
         if (takes_left > 0) KeepImage(pool, std::move(image));
     };
@@ -221,9 +222,9 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
     stages.read = [&](size_t i) {
         --takes_left;
         work[i].source = ReadImage(jobs[i].input, args.depth, args.limits, &pool, margin);
-        // The decoder's line buffers, freed on its threads' heaps, go back to the
-        // system before the render takes its plane.
-        malloc_trim(0);
+        // After the last read the decoder's line buffers, freed on its threads'
+        // heaps, go back to the system; before it the next reads use them again.
+        if (--reads_left == 0) malloc_trim(0);
         if (!work[i].source.had_alpha() && !noted_opaque.exchange(true)) {
             std::fprintf(OwnErrors(), "mattrim: note: %s has no alpha; taken as fully opaque\n",
                          jobs[i].input.c_str());
