@@ -46,7 +46,19 @@ void CheckFraction(const char* what, RationalScale f) {
     }
 }
 
-void CheckOptions(const Instance::State& s, const IntRect& bounds, Depth depth,
+// Where the input lies, in 64 bits: its placement is checked before any sum of it
+// is formed in 32.
+struct Extent {
+    int64_t x, y, width, height;
+};
+
+Extent ExtentOf(const Image& image) { return {image.x, image.y, image.width(), image.height()}; }
+
+Extent ExtentOf(const IntRect& r) {
+    return {r.left, r.top, int64_t(r.right) - r.left, int64_t(r.bottom) - r.top};
+}
+
+void CheckOptions(const Instance::State& s, const Extent& input, Depth depth,
                   const RenderOptions& o) {
     const Descriptor& d = s.plugin->descriptor;
     // The rate travels in thousandths: below half of one the effect would see a time
@@ -61,16 +73,14 @@ void CheckOptions(const Instance::State& s, const IntRect& bounds, Depth depth,
     }
     CheckFraction("downsample_x", o.downsample_x);
     CheckFraction("downsample_y", o.downsample_y);
-    const int64_t width = int64_t(bounds.right) - bounds.left;
-    const int64_t height = int64_t(bounds.bottom) - bounds.top;
+    const int64_t width = input.width, height = input.height;
     if (width < 1 || height < 1) throw Error("the input frame is empty");
     // Well inside 32 bits, so neither the host's rectangles nor the effect's widening
     // of its request by the blur's reach can overflow.
-    if (std::abs(int64_t(bounds.left)) > kMaxPlacement ||
-        std::abs(int64_t(bounds.top)) > kMaxPlacement || bounds.right > kMaxPlacement ||
-        bounds.bottom > kMaxPlacement) {
-        throw Error("the input frame at " + std::to_string(bounds.left) + ", " +
-                    std::to_string(bounds.top) +
+    if (std::abs(input.x) > kMaxPlacement || std::abs(input.y) > kMaxPlacement ||
+        input.x + width > kMaxPlacement || input.y + height > kMaxPlacement) {
+        throw Error("the input frame at " + std::to_string(input.x) + ", " +
+                    std::to_string(input.y) +
                     " lies outside the layer coordinates the host "
                     "handles (within 2^30 of 0)");
     }
@@ -268,7 +278,7 @@ EffectWorld* HandOut(FrameCall& frame, const EffectWorld& world, bool writable) 
 void Instance::render_into(const Image& input, const RenderOptions& options, Image& output) {
     std::lock_guard lock(state_->busy);
     State& s = *state_;
-    CheckOptions(s, BoundsOf(input), input.depth(), options);
+    CheckOptions(s, ExtentOf(input), input.depth(), options);
 
     Image filled;
     const Image* layer = &input;
@@ -302,7 +312,7 @@ void Instance::render_into(const Image& input, const RenderOptions& options, Ima
 IntRect Instance::output_bounds(const Image& input, const RenderOptions& options) {
     std::lock_guard lock(state_->busy);
     State& s = *state_;
-    CheckOptions(s, BoundsOf(input), input.depth(), options);
+    CheckOptions(s, ExtentOf(input), input.depth(), options);
     const IntRect layer_rect = LayerRect(input, options);
     if (!(s.plugin->descriptor.out_flags2 & OUT_FLAG2_REGION_RENDER)) return layer_rect;
     // Only the checkout's rectangle is wanted, so the proxy is not made.
@@ -316,7 +326,7 @@ IntRect Instance::output_bounds(const Image& input, const RenderOptions& options
 int Instance::reach(const IntRect& bounds, Depth depth, const RenderOptions& options) {
     std::lock_guard lock(state_->busy);
     State& s = *state_;
-    CheckOptions(s, bounds, depth, options);
+    CheckOptions(s, ExtentOf(bounds), depth, options);
     if (!(s.plugin->descriptor.out_flags2 & OUT_FLAG2_REGION_RENDER) || !IsFullSize(options)) {
         return 0;
     }
@@ -338,7 +348,7 @@ Image Instance::render(const Image& input, const RenderOptions& options) {
     {
         // Options another thread may be setting are read under the lock.
         std::lock_guard lock(state_->busy);
-        CheckOptions(*state_, BoundsOf(input), input.depth(), options);
+        CheckOptions(*state_, ExtentOf(input), input.depth(), options);
     }
     IntRect wanted = WantedRect(LayerRect(input, options), options);
     Image output(wanted.right - wanted.left, wanted.bottom - wanted.top, input.depth());
