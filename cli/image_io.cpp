@@ -145,7 +145,7 @@ std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path) {
 }  // namespace
 
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      const InputLimits& limits, ImagePool* pool) {
+                      const InputLimits& limits, ImagePool* pool, int margin) {
     const ReadDeadline deadline(path, limits.read_seconds);
     const auto stamp = StampOf(path);
     auto in = OpenInput(path);
@@ -178,8 +178,9 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
             // The host image once the file has given pixels: a reader that decodes
             // the whole image first has found a file that lies about its size.
             if (ok && y == 0) {
-                source.pixels = pool ? TakeImage(*pool, layout.width, layout.height, host, 1)
-                                     : lumetra::Image(layout.width, layout.height, host);
+                source.pixels = pool
+                                    ? TakeImage(*pool, layout.width, layout.height, host, 1, margin)
+                                    : lumetra::Image(layout.width, layout.height, host, margin);
                 source.pixels.x = layout.x;
                 source.pixels.y = layout.y;
             }
@@ -201,26 +202,34 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     return source;
 }
 
+FrameHeader HeaderOf(const std::string& path, std::optional<lumetra::Depth> depth) {
+    const auto in = OpenInput(path);
+    const OIIO::ImageSpec& h = in->spec();
+    return {{h.x, h.y, h.x + h.width, h.y + h.height},
+            {h.full_x, h.full_y, h.full_x + h.full_width, h.full_y + h.full_height},
+            depth.value_or(DepthOf(h.format))};
+}
+
 FrameBytes CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth,
-                       int render_copies) {
+                       int render_copies, int margin) {
     const auto in = OpenInput(path);
     const OIIO::ImageSpec& h = in->spec();
     const lumetra::Depth host = depth.value_or(DepthOf(h.format));
-    const auto bytes = [&](int64_t width, int64_t height) {
-        constexpr int64_t kRowAlign = 64;
-        const int64_t row = width * int64_t(lumetra::BytesPerPixel(host));
-        return (row + kRowAlign - 1) / kRowAlign * kRowAlign * height;
+    const auto bytes = [&](int width, int height, int around) {
+        return int64_t(lumetra::Image::bytes_for(width, height, host, around));
     };
-    const int64_t input = bytes(h.width, h.height);
+    const int64_t input = bytes(h.width, h.height, margin);
     // The data window may grow as far as the picture: a grown input and a result of
     // that size.
     const int64_t width =
         std::max(h.x + h.width, h.full_x + h.full_width) - std::min(h.x, h.full_x);
     const int64_t height =
         std::max(h.y + h.height, h.full_y + h.full_height) - std::min(h.y, h.full_y);
-    const int64_t grown = bytes(width, height);
+    const int64_t grown = bytes(int(width), int(height), 0);
     const bool inside = width == h.width && height == h.height;
     const int64_t images = inside ? 2 * input : input + 2 * grown;
+    // The render works in the margins instead of its copies for the reach.
+    const int copies = inside && margin > 0 ? render_copies - 2 : render_copies;
     // The strip read, the strip written and a strip of the file read again, in float
     // at most; OpenEXR's line buffers; the whole image in the file's samples where
     // the reader decodes it all first.
@@ -231,7 +240,7 @@ FrameBytes CostOfFrame(const std::string& path, std::optional<lumetra::Depth> de
         Listed(in->format_name(), kStreamingReaders) ? 0 : samples * int64_t(h.format.size());
     // While it renders: the host's copies of the whole image and the blur's plane,
     // one float a pixel.
-    const int64_t rendering = render_copies * grown + width * height * 4;
+    const int64_t rendering = copies * grown + width * height * 4;
     return {rendering, images + 3 * strip + codec + whole};
 }
 

@@ -47,17 +47,30 @@ struct SourceImage {
 // 16, the rest at 32. Throws Failure naming the file when it is not of a format the
 // command reads, cannot be opened or read, holds deep or volume data, channels that
 // cannot be mapped, or is over a limit. The host image comes from `pool` when one is
-// given and holds more than the one the next render will take.
+// given and holds more than the one the next render will take; it has a margin of
+// `margin` pixels (lumetra::Image).
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      const InputLimits& limits, ImagePool* pool = nullptr);
+                      const InputLimits& limits, ImagePool* pool = nullptr, int margin = 0);
+
+// A frame's data window, display window and host depth (at `depth` as ReadImage
+// takes it), from its header. Throws Failure naming the file when it cannot be opened.
+struct FrameHeader {
+    IntRect data;
+    IntRect display;
+    lumetra::Depth depth;
+};
+FrameHeader HeaderOf(const std::string& path, std::optional<lumetra::Depth> depth);
 
 // Bytes a frame holds at most from its header: from ReadImage (at `depth` as
 // ReadImage takes it) until WriteImage of its render returns, the host images, the
 // strips on their way to and from the files and what their codecs hold; while it
 // renders, `render_copies` whole host images the render makes beside them, and the
-// blur's plane. Throws Failure naming the file when it cannot be opened.
+// blur's plane. The input and the result have a margin of `margin` pixels; where the
+// data window does not grow, that spares the render its two copies for the effect's
+// reach (`render_copies` counts them). Throws Failure naming the file when it cannot
+// be opened.
 FrameBytes CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth,
-                       int render_copies);
+                       int render_copies, int margin = 0);
 
 // The display window: the picture, of which the data window holds pixels.
 IntRect DisplayOf(const SourceImage& source);

@@ -3,13 +3,20 @@
 
 #include <algorithm>
 
-int64_t ImageBytes(const lumetra::Image& image) { return image.row_bytes() * image.height(); }
+namespace {
+// An image's margin is rounded up to keep its rows aligned: one that much wider fits.
+constexpr int kMarginSlack = 16;
+}  // namespace
 
-lumetra::Image TakeImage(ImagePool& pool, int width, int height, lumetra::Depth depth, int leave) {
+int64_t ImageBytes(const lumetra::Image& image) { return int64_t(image.allocated_bytes()); }
+
+lumetra::Image TakeImage(ImagePool& pool, int width, int height, lumetra::Depth depth, int leave,
+                         int margin) {
     {
         std::lock_guard lock(pool.mutex);
         const auto fits = [&](const lumetra::Image& image) {
-            return image.width() == width && image.height() == height && image.depth() == depth;
+            return image.width() == width && image.height() == height && image.depth() == depth &&
+                   image.margin() >= margin && image.margin() <= margin + kMarginSlack;
         };
         const auto it = std::find_if(pool.idle.begin(), pool.idle.end(), fits);
         if (std::count_if(pool.idle.begin(), pool.idle.end(), fits) > leave) {
@@ -19,7 +26,7 @@ lumetra::Image TakeImage(ImagePool& pool, int width, int height, lumetra::Depth 
             return image;
         }
     }
-    return lumetra::Image(width, height, depth);
+    return lumetra::Image(width, height, depth, margin);
 }
 
 void KeepImage(ImagePool& pool, lumetra::Image image) {

@@ -17,14 +17,15 @@ struct ImagePool {
     int64_t most_bytes;  // idle images hold no more than this
 };
 
-// An idle image of that size and depth, its pixels as the last frame left them, or
-// a new one, zero-filled. `leave` idle ones of that size stay for another taker
-// (the render, which waits for nothing else, before the readers). Any thread.
+// An idle image of that size and depth with at least `margin`, its pixels as the
+// last frame left them, or a new one, zero-filled. `leave` idle ones of that size
+// stay for another taker (the render, which waits for nothing else, before the
+// readers). Any thread.
 lumetra::Image TakeImage(ImagePool& pool, int width, int height, lumetra::Depth depth,
-                         int leave = 0);
+                         int leave = 0, int margin = 0);
 
 // Keeps the image for a later frame while the pool has room, the oldest idle ones
 // given up for it; frees it otherwise. Any thread.
 void KeepImage(ImagePool& pool, lumetra::Image image);
 
-int64_t ImageBytes(const lumetra::Image& image);
+int64_t ImageBytes(const lumetra::Image& image);  // its margin too

@@ -3,6 +3,7 @@
 // input frame, and that no output would overwrite an input.
 #include "cli/render_command.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,34 @@ bool IsInputSized(const lumetra::RenderOptions& options) {
            options.downsample_y.num == int32_t(options.downsample_y.den);
 }
 
+// The margin the frames' host images get (lumetra::Image): the effect's reach at
+// every frame, where the repeat edge renders whole frames whose data window holds
+// the picture, so it does not grow. Sized from the first frame; a frame it does not
+// fit renders through the host's copies instead.
+int MarginOf(const RenderArgs& args, lumetra::Instance& effect, const std::vector<FrameJob>& jobs) {
+    lumetra::RenderOptions options;
+    options.fps = args.fps;
+    options.edge = args.edge;
+    options.downsample_x = args.downsample_x;
+    options.downsample_y = args.downsample_y;
+    options.region = args.region;
+    if (options.edge != lumetra::Edge::Repeat || !IsInputSized(options)) return 0;
+    const FrameHeader header = HeaderOf(jobs.front().input, args.depth);
+    const IntRect& d = header.data;
+    const IntRect& p = header.display;
+    if (p.left < d.left || p.top < d.top || p.right > d.right || p.bottom > d.bottom) return 0;
+    int margin = 0;
+    try {
+        for (const FrameJob& job : jobs) {
+            options.frame = job.frame;
+            margin = std::max(margin, effect.reach(d, header.depth, options));
+        }
+    } catch (const lumetra::Error&) {
+        return 0;  // the frame is refused when it is read, in the frame's own words
+    }
+    return margin;
+}
+
 // A frame on its way: the file as read, the input grown to the effect's reach when
 // it grows, the render.
 struct FrameWork {
@@ -151,7 +180,7 @@ void Render(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& j
         // Only an output of the input's size is sure to fit a kept image.
         if (IsInputSized(options)) {
             const lumetra::Image& in = *frame.input;
-            frame.result = TakeImage(pool, in.width(), in.height(), in.depth());
+            frame.result = TakeImage(pool, in.width(), in.height(), in.depth(), 0, in.margin());
             effect.render_into(in, options, frame.result);
         } else {
             frame.result = effect.render(*frame.input, options);
@@ -175,20 +204,27 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
     std::atomic<bool> noted_opaque{false};
     // Images are kept only while a frame is still to be read or rendered into one.
     std::atomic<size_t> takes_left{2 * jobs.size()};
+    std::atomic<size_t> reads_left{jobs.size()};
     const auto recycle = [&](lumetra::Image image) {
         if (takes_left > 0) KeepImage(pool, std::move(image));
     };
     FrameStages stages;
     // The input stays until the write: unchanged pixels are written back from it.
     // The host's region render (the repeat edge, a region) copies the input grown
-    // by the effect's reach and renders into a scratch of that size; the fill colour
-    // is a copy too.
+    // by the effect's reach and renders into a scratch of that size, unless the
+    // images' margin holds the reach; the fill colour is a copy too.
     const int render_copies =
         (args.edge == lumetra::Edge::Repeat || args.region ? 2 : 0) + (args.fill_colour ? 1 : 0);
-    stages.open = [&](size_t i) { return CostOfFrame(jobs[i].input, args.depth, render_copies); };
+    const int margin = MarginOf(args, effect, jobs);
+    stages.open = [&](size_t i) {
+        return CostOfFrame(jobs[i].input, args.depth, render_copies, margin);
+    };
     stages.read = [&](size_t i) {
         --takes_left;
-        work[i].source = ReadImage(jobs[i].input, args.depth, args.limits, &pool);
+        work[i].source = ReadImage(jobs[i].input, args.depth, args.limits, &pool, margin);
+        // After the last read the decoder's line buffers, freed on its threads'
+        // heaps, go back to the system; before it the next reads use them again.
+        if (--reads_left == 0) malloc_trim(0);
         if (!work[i].source.had_alpha() && !noted_opaque.exchange(true)) {
             std::fprintf(OwnErrors(), "mattrim: note: %s has no alpha; taken as fully opaque\n",
                          jobs[i].input.c_str());
@@ -198,6 +234,11 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
     stages.render = [&](size_t i) {
         --takes_left;
         Render(args, effect, jobs[i], work[i], pool);
+        // After the last render its plane would only sit beside the writes.
+        if (takes_left == 0) {
+            lumetra::ReleaseThreadMemory();
+            malloc_trim(0);
+        }
     };
     stages.write = [&](size_t i, const std::function<void()>& commit) {
         FrameWork done = std::move(work[i]);

@@ -48,10 +48,17 @@ private:
 
 // A frame in host layout: alpha first, straight alpha, 16-bit full is 32768.
 // Rows are 64-byte aligned. x, y place the image in layer coordinates.
+//
+// An image may have a margin: spare pixels allocated around it, at negative rows
+// and columns and beyond its width and height (rounded up to keep rows aligned).
+// They are not the image's pixels: a render whose effect reaches beyond the frame
+// uses the input's margin for the repeated edge and the output's for its work
+// around the result, instead of copies of the whole frame. Such a render writes
+// both margins, so an image with one is rendered from by one render at a time.
 class Image {
 public:
     Image() = default;
-    Image(int width, int height, Depth depth);  // zero-filled
+    Image(int width, int height, Depth depth, int margin = 0);  // zero-filled, margin too
     Image(const Image& other);
     Image& operator=(const Image& other);
     Image(Image&&) noexcept = default;
@@ -60,9 +67,14 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     Depth depth() const { return depth_; }
+    int margin() const { return margin_; }
     int64_t row_bytes() const { return row_bytes_; }
-    uint8_t* row(int y) { return data_.get() + y * row_bytes_; }
-    const uint8_t* row(int y) const { return data_.get() + y * row_bytes_; }
+    // Row y of the image; the margin's rows are at -margin() .. -1 and from height().
+    uint8_t* row(int y) { return data_.get() + first_ + y * row_bytes_; }
+    const uint8_t* row(int y) const { return data_.get() + first_ + y * row_bytes_; }
+    size_t allocated_bytes() const;  // the pixels and the margin
+    // What an image of that size, depth and margin allocates.
+    static size_t bytes_for(int width, int height, Depth depth, int margin);
     template <typename P>
     P* pixels(int y) {
         return reinterpret_cast<P*>(row(y));
@@ -85,7 +97,9 @@ private:
     int width_ = 0;
     int height_ = 0;
     Depth depth_ = Depth::Eight;
+    int margin_ = 0;
     int64_t row_bytes_ = 0;
+    int64_t first_ = 0;  // from the allocation to pixel 0, 0
     std::unique_ptr<uint8_t[], FreeAligned> data_;
 };
 
@@ -250,6 +264,10 @@ public:
     // pre-render reports it (layer coordinates of the proxy when downsampled); the
     // input's own bounds for an effect that does not render in two phases.
     IntRect output_bounds(const Image& input, const RenderOptions& options);
+    // How far beyond a layer on `bounds` a full-size render of it reads and writes:
+    // the margin with which input and output images spare the render its copies.
+    // 0 for an effect that does not render in two phases, and when downsampled.
+    int reach(const IntRect& bounds, Depth depth, const RenderOptions& options);
 
     Counters counters() const;
     // The next `skip`+1-th call of `call` fails with `code` (NewHandle returns null).
@@ -261,5 +279,9 @@ private:
     std::shared_ptr<Plugin> plugin_;
     std::unique_ptr<State> state_;
 };
+
+// Frees what the host keeps on the calling thread for its next renders (the blur's
+// plane, a quarter of a frame): for a thread that renders no more frames.
+void ReleaseThreadMemory();
 
 }  // namespace lumetra

@@ -188,6 +188,10 @@ public:
         }
         return data_.get();
     }
+    void release() {
+        data_.reset();
+        count_ = 0;
+    }
 
 private:
     struct Free {
@@ -196,6 +200,12 @@ private:
     std::unique_ptr<T, Free> data_;
     int64_t count_ = 0;
 };
+
+template <typename T>
+PlaneBuffer<T>& KeptPlane() {
+    thread_local PlaneBuffer<T> kept;
+    return kept;
+}
 
 // The calling thread's plane, kept for its next calls. A thread that waits for its
 // workers may meanwhile run another caller's blur; that nested blur gets a plane of
@@ -208,8 +218,7 @@ public:
             data_ = own_.reserve(count);
             return;
         }
-        thread_local PlaneBuffer<T> kept;
-        data_ = kept.reserve(count);
+        data_ = KeptPlane<T>().reserve(count);
         busy_ = leased_ = true;
     }
     ~PlaneLease() {
@@ -604,6 +613,12 @@ bool ValidWorld(const EffectWorld* w, size_t pixel_bytes) {
 }
 
 }  // namespace
+
+void ReleaseKeptPlanes() {
+    KeptPlane<uint8_t>().release();
+    KeptPlane<uint16_t>().release();
+    KeptPlane<float>().release();
+}
 
 int32_t BlurAlpha(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst,
                   int threads) {

@@ -22,6 +22,7 @@ namespace lumetra {
 // Memory: an alpha plane about a quarter of dst's size, kept by the calling thread
 // for its next calls, and a little scratch per worker thread; views of one buffer
 // that overlap without being the same world also take a copy of src.
+// ReleaseKeptPlanes frees the calling thread's planes when no blur follows.
 //
 // The kernel, per direction, for a radius rho: three box filters in a row, whose
 // half-widths add up to floor(2 rho) - 1, one of them widened by one more pixel on
@@ -44,6 +45,8 @@ namespace lumetra {
 // sums are exact, such as 0.5).
 int32_t BlurAlpha(const EffectWorld* src, float radius_a, float radius_b, EffectWorld* dst,
                   int threads);
+
+void ReleaseKeptPlanes();
 
 // Largest radius the engine accepts: far beyond any choke, and it keeps the integer
 // sums within 32 bits and each thread's scratch small.

@@ -3,13 +3,15 @@
 #pragma once
 
 #include "host/types.h"
+#include "host/world.h"
 #include "lumetra/lumetra.h"
 
 namespace lumetra {
 
-// `out` (of rect's size and the layer's depth) placed on `rect` (layer coordinates,
-// not empty) and filled: inside `layer` its pixels, outside them the layer's edge
-// pixels repeated.
-void RepeatEdges(const Image& layer, const IntRect& rect, Image& out);
+// The pixels of `to` (placed on `rect`, layer coordinates, not empty; the layer's
+// depth): inside `layer` its pixels, outside them the layer's edge pixels
+// repeated. `to` may view the layer itself and its margin: then only the margin
+// is written.
+void RepeatEdges(const Image& layer, const IntRect& rect, const EffectWorld& to);
 
 }  // namespace lumetra

@@ -3,6 +3,7 @@
 // the layer and then works in proxy pixels throughout.
 #include "lumetra/frames/frames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "host/codes.h"
 #include "host/two_phase.h"
+#include "lumetra/blur/blur.h"
 #include "lumetra/frames/fill_colour.h"
 #include "lumetra/frames/layer_checkout.h"
 #include "lumetra/frames/proxy.h"
@@ -44,7 +46,20 @@ void CheckFraction(const char* what, RationalScale f) {
     }
 }
 
-void CheckOptions(const Instance::State& s, const Image& input, const RenderOptions& o) {
+// Where the input lies, in 64 bits: its placement is checked before any sum of it
+// is formed in 32.
+struct Extent {
+    int64_t x, y, width, height;
+};
+
+Extent ExtentOf(const Image& image) { return {image.x, image.y, image.width(), image.height()}; }
+
+Extent ExtentOf(const IntRect& r) {
+    return {r.left, r.top, int64_t(r.right) - r.left, int64_t(r.bottom) - r.top};
+}
+
+void CheckOptions(const Instance::State& s, const Extent& input, Depth depth,
+                  const RenderOptions& o) {
     const Descriptor& d = s.plugin->descriptor;
     // The rate travels in thousandths: below half of one the effect would see a time
     // scale of 0.
@@ -58,27 +73,25 @@ void CheckOptions(const Instance::State& s, const Image& input, const RenderOpti
     }
     CheckFraction("downsample_x", o.downsample_x);
     CheckFraction("downsample_y", o.downsample_y);
-    if (input.width() < 1 || input.height() < 1) throw Error("the input frame is empty");
+    const int64_t width = input.width, height = input.height;
+    if (width < 1 || height < 1) throw Error("the input frame is empty");
     // Well inside 32 bits, so neither the host's rectangles nor the effect's widening
     // of its request by the blur's reach can overflow.
-    if (std::abs(int64_t(input.x)) > kMaxPlacement || std::abs(int64_t(input.y)) > kMaxPlacement ||
-        input.x + int64_t(input.width()) > kMaxPlacement ||
-        input.y + int64_t(input.height()) > kMaxPlacement) {
+    if (std::abs(input.x) > kMaxPlacement || std::abs(input.y) > kMaxPlacement ||
+        input.x + width > kMaxPlacement || input.y + height > kMaxPlacement) {
         throw Error("the input frame at " + std::to_string(input.x) + ", " +
                     std::to_string(input.y) +
                     " lies outside the layer coordinates the host "
                     "handles (within 2^30 of 0)");
     }
-    int64_t pixels = int64_t(input.width()) * input.height();
-    if (pixels > s.pixel_limit) {
-        throw Error("frame of " + std::to_string(input.width()) + " x " +
-                    std::to_string(input.height()) + " pixels exceeds the limit of " +
-                    std::to_string(s.pixel_limit));
+    if (width * height > s.pixel_limit) {
+        throw Error("frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels exceeds the limit of " + std::to_string(s.pixel_limit));
     }
-    if (input.depth() == Depth::Sixteen && !(d.out_flags & OUT_FLAG_DEEP_COLOR)) {
+    if (depth == Depth::Sixteen && !(d.out_flags & OUT_FLAG_DEEP_COLOR)) {
         throw Error(s.plugin->path + ": the effect does not handle 16-bit frames");
     }
-    if (input.depth() == Depth::Float && !(d.out_flags2 & OUT_FLAG2_FLOAT_COLOR)) {
+    if (depth == Depth::Float && !(d.out_flags2 & OUT_FLAG2_FLOAT_COLOR)) {
         throw Error(s.plugin->path + ": the effect does not handle float frames");
     }
     if ((o.region || o.two_phase) && !(d.out_flags2 & OUT_FLAG2_REGION_RENDER)) {
@@ -149,6 +162,15 @@ void CopyRect(const Image& from, Image& to, const IntRect& rect) {
     }
 }
 
+// Transparent black on `rect`, which lies inside the image and its margin.
+void ClearRect(Image& image, const IntRect& rect) {
+    const EffectWorld view = ViewOf(image, rect);
+    for (int y = 0; y < view.height; ++y) {
+        std::memset(static_cast<uint8_t*>(view.data) + y * view.row_bytes, 0,
+                    size_t(view.width) * BytesPerPixel(image.depth()));
+    }
+}
+
 // Transparent black outside `keep`: the effect made nothing there.
 void ClearOutside(Image& image, const IntRect& keep) {
     size_t bpp = BytesPerPixel(image.depth());
@@ -193,7 +215,10 @@ void RenderTwoPhase(Instance::State& s, FrameCall& frame, const RenderOptions& o
     for (const auto& [id, rect] : frame.checkouts) world_rect = Bounds(world_rect, rect);
     Image scratch;
     Image* target = &output;
-    if (!(world_rect == wanted)) {
+    if (!(world_rect == wanted) && Inside(world_rect, WithMargin(output))) {
+        // The output's margin holds the rest; the effect renders onto transparent black.
+        ClearRect(output, world_rect);
+    } else if (!(world_rect == wanted)) {
         scratch = TakeSpare(frame.spare, world_rect.right - world_rect.left,
                             world_rect.bottom - world_rect.top, output.depth());
         ClearOutside(scratch, IntRect{});
@@ -253,7 +278,7 @@ EffectWorld* HandOut(FrameCall& frame, const EffectWorld& world, bool writable) 
 void Instance::render_into(const Image& input, const RenderOptions& options, Image& output) {
     std::lock_guard lock(state_->busy);
     State& s = *state_;
-    CheckOptions(s, input, options);
+    CheckOptions(s, ExtentOf(input), input.depth(), options);
 
     Image filled;
     const Image* layer = &input;
@@ -287,7 +312,7 @@ void Instance::render_into(const Image& input, const RenderOptions& options, Ima
 IntRect Instance::output_bounds(const Image& input, const RenderOptions& options) {
     std::lock_guard lock(state_->busy);
     State& s = *state_;
-    CheckOptions(s, input, options);
+    CheckOptions(s, ExtentOf(input), input.depth(), options);
     const IntRect layer_rect = LayerRect(input, options);
     if (!(s.plugin->descriptor.out_flags2 & OUT_FLAG2_REGION_RENDER)) return layer_rect;
     // Only the checkout's rectangle is wanted, so the proxy is not made.
@@ -298,16 +323,39 @@ IntRect Instance::output_bounds(const Image& input, const RenderOptions& options
     return Bounds(layer_rect, PreRender(s, frame, options, layer_rect).max_result_rect);
 }
 
+int Instance::reach(const IntRect& bounds, Depth depth, const RenderOptions& options) {
+    std::lock_guard lock(state_->busy);
+    State& s = *state_;
+    CheckOptions(s, ExtentOf(bounds), depth, options);
+    if (!(s.plugin->descriptor.out_flags2 & OUT_FLAG2_REGION_RENDER) || !IsFullSize(options)) {
+        return 0;
+    }
+    // Only the checkouts' rectangles are wanted: no layer pixels are handed out.
+    FrameCall frame;
+    frame.layer_rect = bounds;
+    frame.edge = options.edge;
+    PreRender(s, frame, options, WantedRect(bounds, options));
+    int reach = 0;
+    for (const auto& [id, r] : frame.checkouts) {
+        if (IsEmpty(r)) continue;
+        reach = std::max({reach, bounds.left - r.left, bounds.top - r.top, r.right - bounds.right,
+                          r.bottom - bounds.bottom});
+    }
+    return reach;
+}
+
 Image Instance::render(const Image& input, const RenderOptions& options) {
     {
         // Options another thread may be setting are read under the lock.
         std::lock_guard lock(state_->busy);
-        CheckOptions(*state_, input, options);
+        CheckOptions(*state_, ExtentOf(input), input.depth(), options);
     }
     IntRect wanted = WantedRect(LayerRect(input, options), options);
     Image output(wanted.right - wanted.left, wanted.bottom - wanted.top, input.depth());
     render_into(input, options, output);
     return output;
 }
+
+void ReleaseThreadMemory() { ReleaseKeptPlanes(); }
 
 }  // namespace lumetra

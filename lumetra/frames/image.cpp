@@ -11,7 +11,26 @@ namespace lumetra {
 
 namespace {
 constexpr int64_t kRowAlignment = 64;
+// Far past any blur's reach, and small enough to keep the sizes in range.
+constexpr int kMaxMargin = 1 << 16;
+// The margin's columns on the left keep the image's rows aligned.
+int AlignedMargin(int width, int height, int margin, int64_t bpp) {
+    const int64_t step = kRowAlignment / bpp;
+    return width > 0 && height > 0 ? int((margin + step - 1) / step * step) : 0;
+}
+
+int64_t RowBytes(int width, int margin, int64_t bpp) {
+    const int64_t bytes = (int64_t(width) + 2 * margin) * bpp;
+    return (bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+}
+
 }  // namespace
+
+size_t Image::bytes_for(int width, int height, Depth depth, int margin) {
+    const int64_t bpp = int64_t(BytesPerPixel(depth));
+    const int m = AlignedMargin(width, height, margin, bpp);
+    return size_t(RowBytes(width, m, bpp)) * (size_t(height) + 2 * size_t(m));
+}
 
 size_t BytesPerPixel(Depth depth) {
     size_t bytes = 0;
@@ -33,14 +52,17 @@ uint32_t PixelFormatTag(Depth depth) {
 
 void Image::FreeAligned::operator()(uint8_t* p) const { std::free(p); }
 
-Image::Image(int width, int height, Depth depth) : width_(width), height_(height), depth_(depth) {
-    if (width < 0 || height < 0 || BytesPerPixel(depth) == 0) {
+Image::Image(int width, int height, Depth depth, int margin)
+    : width_(width), height_(height), depth_(depth) {
+    const int64_t bpp = int64_t(BytesPerPixel(depth));
+    if (width < 0 || height < 0 || margin < 0 || margin > kMaxMargin || bpp == 0) {
         throw Error("image of " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels is not possible");
+                    " pixels and a margin of " + std::to_string(margin) + " is not possible");
     }
-    int64_t bytes = int64_t(width) * int64_t(BytesPerPixel(depth));
-    row_bytes_ = (bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
-    size_t total = size_t(row_bytes_) * size_t(height);
+    margin_ = AlignedMargin(width, height, margin, bpp);
+    row_bytes_ = RowBytes(width, margin_, bpp);
+    first_ = margin_ * row_bytes_ + margin_ * bpp;
+    size_t total = allocated_bytes();
     if (total == 0) return;
     uint8_t* p = AllocatePixelMemory(total, Pages::kSmall);
     if (!p)
@@ -50,11 +72,13 @@ Image::Image(int width, int height, Depth depth) : width_(width), height_(height
     data_.reset(p);
 }
 
-Image::Image(const Image& other) : Image(other.width_, other.height_, other.depth_) {
+Image::Image(const Image& other) : Image(other.width_, other.height_, other.depth_, other.margin_) {
     x = other.x;
     y = other.y;
-    if (data_) std::memcpy(data_.get(), other.data_.get(), size_t(row_bytes_) * size_t(height_));
+    if (data_) std::memcpy(data_.get(), other.data_.get(), allocated_bytes());
 }
+
+size_t Image::allocated_bytes() const { return bytes_for(width_, height_, depth_, margin_); }
 
 Image& Image::operator=(const Image& other) {
     if (this != &other) *this = Image(other);
@@ -63,7 +87,7 @@ Image& Image::operator=(const Image& other) {
 
 EffectWorld Image::world() {
     EffectWorld w{};
-    w.data = data_.get();
+    w.data = data_ ? row(0) : nullptr;
     w.row_bytes = row_bytes_;
     w.pixel_format = PixelFormatTag(depth_);
     w.origin_x = x;

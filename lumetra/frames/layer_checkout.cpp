@@ -1,7 +1,8 @@
 // Layer checkouts. A requested rectangle is clipped to the layer (an inverted or
 // empty one is empty); the pixels come back as a read-only view of the layer. With
 // the repeat edge the layer goes on beyond its bounds, as far as any blur reaches,
-// and pixels there come from a copy with the edge pixels repeated.
+// and pixels there come from the layer's margin where it has one wide enough,
+// else from a copy, with the edge pixels repeated.
 #include "lumetra/frames/layer_checkout.h"
 
 #include "host/codes.h"
@@ -24,11 +25,6 @@ IntRect CheckoutRect(const FrameCall& frame, const IntRect& requested) {
     const IntRect& l = frame.layer_rect;
     return Intersect(requested, {l.left - kMaxRepeat, l.top - kMaxRepeat, l.right + kMaxRepeat,
                                  l.bottom + kMaxRepeat});
-}
-
-bool Inside(const IntRect& inner, const IntRect& outer) {
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-           inner.bottom <= outer.bottom;
 }
 
 // The frame of a command that may use the two-phase callbacks, or null.
@@ -73,11 +69,16 @@ int32_t HostCheckoutLayerPixels(EffectRef effect_ref, int32_t checkout_id, Effec
         }
         const IntRect& rect = it->second;
         const Image* pixels = frame->layer;
-        if (!IsEmpty(rect) && !Inside(rect, frame->layer_rect)) {
+        if (!IsEmpty(rect) && !Inside(rect, frame->layer_rect) &&
+            Inside(rect, WithMargin(*frame->layer))) {
+            RepeatEdges(*frame->layer, rect, ViewOf(*frame->layer, rect));
+        } else if (!IsEmpty(rect) && !Inside(rect, frame->layer_rect)) {
             Image& extended = frame->extended.emplace_back(
                 TakeSpare(frame->spare, rect.right - rect.left, rect.bottom - rect.top,
                           frame->layer->depth()));
-            RepeatEdges(*frame->layer, rect, extended);
+            extended.x = rect.left;
+            extended.y = rect.top;
+            RepeatEdges(*frame->layer, rect, extended.world());
             pixels = &extended;
         }
         *world = HandOut(*frame, ViewOf(*pixels, rect), false);

@@ -28,6 +28,11 @@ inline IntRect Bounds(const IntRect& a, const IntRect& b) {
             std::max(a.bottom, b.bottom)};
 }
 
+inline bool Inside(const IntRect& inner, const IntRect& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
 inline IntRect Offset(const IntRect& r, int dx, int dy) {
     return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }

@@ -3,6 +3,11 @@
 
 namespace lumetra {
 
+IntRect WithMargin(const Image& image) {
+    const int m = image.margin();
+    return {image.x - m, image.y - m, image.x + image.width() + m, image.y + image.height() + m};
+}
+
 EffectWorld ViewOf(const Image& image, IntRect rect) {
     EffectWorld w{};
     int width = rect.right - rect.left;

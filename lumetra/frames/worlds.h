@@ -17,8 +17,11 @@ struct KnownWorld {
 // plug-in's pointers, so a world the plug-in altered is simply not found.
 using WorldTable = std::deque<KnownWorld>;
 
+// The image's bounds and its margin, in layer coordinates.
+IntRect WithMargin(const Image& image);
+
 // A view of `rect` (layer coordinates) of an image placed at image.x, image.y;
-// rect must lie inside the image. extent_hint covers the whole view.
+// rect must lie inside the image and its margin. extent_hint covers the whole view.
 EffectWorld ViewOf(const Image& image, IntRect rect);
 
 const KnownWorld& AddWorld(WorldTable& table, const EffectWorld& world, bool writable);

@@ -160,7 +160,7 @@ int32_t HostCheckoutParam(EffectRef effect_ref, int32_t index, int32_t time, int
             return Refuse(ctx, kHostErrBadArgument, "checkout_param: no record or no time scale");
         }
         const auto& params = ctx.instance->params;
-        if (index == PARAM_INPUT && ctx.frame) {
+        if (index == PARAM_INPUT && ctx.frame && ctx.frame->layer) {
             FrameCall& frame = *ctx.frame;
             ParamDef layer{};
             layer.param_type = PARAM_TYPE_LAYER;

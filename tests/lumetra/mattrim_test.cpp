@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include "host/codes.h"
@@ -306,6 +308,69 @@ TEST_F(Mattrim, RepeatEdgeIsThePaddedFrame) {
             EXPECT_EQ(FirstDifference(expected, fx.render(layer, repeat)), "");
             repeat.region = IntRect{7, -3, 20, 5};  // a corner
             EXPECT_EQ(FirstDifference(expected, fx.render(layer, repeat)), "");
+        }
+    }
+}
+
+// `image` copied into one with a margin, the margin filled with bytes no render
+// makes, so a render that reads it unfilled shows.
+Image WithMargin(const Image& image, int margin) {
+    Image out(image.width(), image.height(), image.depth(), margin);
+    out.x = image.x, out.y = image.y;
+    const int m = out.margin();
+    const size_t bpp = lumetra::BytesPerPixel(image.depth());
+    for (int y = -m; y < image.height() + m; ++y) {
+        std::memset(out.row(y) - m * bpp, 0xA5, (image.width() + 2 * m) * bpp);
+        if (y >= 0 && y < image.height())
+            std::memcpy(out.row(y), image.row(y), image.width() * bpp);
+    }
+    return out;
+}
+
+// Input and output images with margins give the renders without them bit for bit:
+// a margin that holds the effect's reach is used in place of the host's copies, a
+// smaller one is passed over, and the input's own pixels stay as they were.
+TEST_F(Mattrim, MarginsGiveTheSameRender) {
+    const int w = 45, h = 33;
+    for (auto depth : testimg::kDepths) {
+        Image layer = testimg::Pattern(w, h, depth, 17);
+        layer.x = 5, layer.y = -2;
+        for (auto edge : {lumetra::Edge::Repeat, lumetra::Edge::Transparent}) {
+            for (std::optional<IntRect> region :
+                 {std::optional<IntRect>{}, std::optional<IntRect>{IntRect{5, -2, 19, 9}}}) {
+                Instance fx = Make(-12);
+                RenderOptions o;
+                o.edge = edge;
+                o.region = region;
+                o.two_phase = true;
+                const Image expected = fx.render(layer, o);
+                // Twice the radius of Choke Matte -12 beyond the repeat edge; the
+                // transparent edge reads nothing beyond the layer.
+                const int reach = fx.reach({5, -2, 5 + w, -2 + h}, depth, o);
+                if (edge == lumetra::Edge::Repeat) {
+                    EXPECT_GE(reach, 24);
+                    EXPECT_LE(reach, 32);
+                } else {
+                    EXPECT_EQ(reach, 0);
+                }
+                for (int margin : {32, 1}) {
+                    SCOPED_TRACE(testimg::DepthName(depth) +
+                                 (edge == lumetra::Edge::Repeat ? " repeat" : " transparent") +
+                                 (region ? " region" : " whole") + " margin " +
+                                 std::to_string(margin));
+                    const Image input = WithMargin(layer, margin);
+                    Image output =
+                        WithMargin(Image(expected.width(), expected.height(), depth), margin);
+                    fx.render_into(input, o, output);
+                    EXPECT_EQ(output.x, expected.x);
+                    EXPECT_EQ(output.y, expected.y);
+                    EXPECT_EQ(FirstDifference(expected, output), "");
+                    EXPECT_EQ(FirstDifference(layer, input), "");
+                    // Again, over what the first render left in the margins.
+                    fx.render_into(input, o, output);
+                    EXPECT_EQ(FirstDifference(expected, output), "");
+                }
+            }
         }
     }
 }
