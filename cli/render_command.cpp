@@ -112,6 +112,26 @@ void CheckRegion(const RenderArgs& args, const lumetra::Image& image) {
     }
 }
 
+// The render's options for one frame.
+lumetra::RenderOptions OptionsOf(const RenderArgs& args, double frame) {
+    lumetra::RenderOptions options;
+    options.frame = frame;
+    options.fps = args.fps;
+    options.edge = args.edge;
+    options.fill_colour = args.fill_colour;
+    options.downsample_x = args.downsample_x;
+    options.downsample_y = args.downsample_y;
+    options.region = args.region;
+    return options;
+}
+
+// The same frame at the input's size, whole: how far the effect reaches from it.
+lumetra::RenderOptions AtInputSize(lumetra::RenderOptions options) {
+    options.downsample_x = options.downsample_y = {1, 1};
+    options.region.reset();
+    return options;
+}
+
 // A whole frame at full size comes out at the input's size.
 bool IsInputSized(const lumetra::RenderOptions& options) {
     return !options.region && options.downsample_x.num == int32_t(options.downsample_x.den) &&
@@ -123,13 +143,7 @@ bool IsInputSized(const lumetra::RenderOptions& options) {
 // the picture, so it does not grow. Sized from the first frame; a frame it does not
 // fit renders through the host's copies instead.
 int MarginOf(const RenderArgs& args, lumetra::Instance& effect, const std::vector<FrameJob>& jobs) {
-    lumetra::RenderOptions options;
-    options.fps = args.fps;
-    options.edge = args.edge;
-    options.downsample_x = args.downsample_x;
-    options.downsample_y = args.downsample_y;
-    options.region = args.region;
-    if (options.edge != lumetra::Edge::Repeat || !IsInputSized(options)) return 0;
+    if (args.edge != lumetra::Edge::Repeat || !IsInputSized(OptionsOf(args, 0))) return 0;
     const FrameHeader header = HeaderOf(jobs.front().input, args.depth);
     const IntRect& d = header.data;
     const IntRect& p = header.display;
@@ -137,8 +151,7 @@ int MarginOf(const RenderArgs& args, lumetra::Instance& effect, const std::vecto
     int margin = 0;
     try {
         for (const FrameJob& job : jobs) {
-            options.frame = job.frame;
-            margin = std::max(margin, effect.reach(d, header.depth, options));
+            margin = std::max(margin, effect.reach(d, header.depth, OptionsOf(args, job.frame)));
         }
     } catch (const lumetra::Error&) {
         return 0;  // the frame is refused when it is read, in the frame's own words
@@ -163,20 +176,13 @@ FrameLimits LimitsOf(const RenderArgs& args) {
 
 void Render(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& job, FrameWork& work,
             ImagePool& pool) {
-    lumetra::RenderOptions options;
-    options.frame = job.frame;
-    options.fps = args.fps;
-    options.edge = args.edge;
-    options.fill_colour = args.fill_colour;
+    const lumetra::RenderOptions options = OptionsOf(args, job.frame);
     RenderedFrame& frame = work.frame;
     frame.source = &work.source;
     frame.input = &work.source.pixels;
     try {
         // The data window grows by the effect's reach, within the picture.
-        frame.input = &GrownInput(effect, work.source, options, work.grown);
-        options.downsample_x = args.downsample_x;
-        options.downsample_y = args.downsample_y;
-        options.region = args.region;
+        frame.input = &GrownInput(effect, work.source, AtInputSize(options), work.grown);
         // Only an output of the input's size is sure to fit a kept image.
         if (IsInputSized(options)) {
             const lumetra::Image& in = *frame.input;
