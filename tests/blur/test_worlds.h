@@ -37,6 +37,14 @@ struct Depth<float> {
 
 using Depths = ::testing::Types<uint8_t, uint16_t, float>;
 
+// f.template operator()<T>() for each depth's sample type T.
+template <typename F>
+void ForEachDepth(F&& f) {
+    f.template operator()<uint8_t>();
+    f.template operator()<uint16_t>();
+    f.template operator()<float>();
+}
+
 struct Rect {
     int x, y, width, height;  // layer coordinates
 };
