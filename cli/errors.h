@@ -26,3 +26,9 @@ inline std::string Join(std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces) text += piece;
     return text;
 }
+
+// A value the user must fix: "OPTION 'TEXT': WHY".
+[[noreturn]] inline void BadValue(std::string_view option, std::string_view text,
+                                  const std::string& why) {
+    throw UsageError(Join({option, " '", text, "': ", why}));
+}

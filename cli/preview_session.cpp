@@ -283,7 +283,7 @@ std::string RenderCommandLine(const PreviewArgs& args, const ScreenRequest& requ
               ShellWord(Join({"choked-", name})), " --choke ", ShellWord(request.choke_text)});
     if (request.view != VIEW_FINAL_OUTPUT) line += Join({" --view ", ShellWord(request.view_text)});
     if (request.fill_colour) line += " --fill-colour";
-    if (request.edge != RenderArgs{}.edge) line += Join({" --edge ", ShellWord(request.edge_text)});
+    if (request.edge != kDefaultEdge) line += Join({" --edge ", ShellWord(request.edge_text)});
     if (args.frames) line += Join({" --frames ", FramesText(*args.frames)});
     if (args.plugin_given) line += Join({" --plugin ", ShellWord(args.plugin)});
     return line;

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/args.h"
 #include "cli/choke_option.h"
 #include "cli/image_io.h"
+#include "cli/preview_args.h"
 #include "cli/sequence.h"
+#include "cli/settings_text.h"
 #include "lumetra/lumetra.h"
 
 // What the page shows: the settings of a render and the part of the frame on screen.
@@ -26,7 +27,7 @@ struct ScreenRequest {
     int32_t view = VIEW_FINAL_OUTPUT;
     bool fill_colour = false;  // fill=1, --fill-colour
     std::string edge_text = "repeat";
-    lumetra::Edge edge = RenderArgs{}.edge;  // the render command's default
+    lumetra::Edge edge = kDefaultEdge;
     RationalScale downsample_x{1, 1};
     RationalScale downsample_y{1, 1};
     std::optional<IntRect> region;  // proxy pixels when downsampled
