@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <limits>
 
-#include "cli/errors.h"
 #include "cli/info_command.h"
-#include "cli/numbers.h"
+#include "common/errors.h"
+#include "common/numbers.h"
 #include "lumetra/split.h"
 
 namespace {

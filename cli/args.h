@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "cli/choke_option.h"
-#include "cli/input_checks.h"
-#include "cli/preview_args.h"
-#include "cli/sequence.h"
-#include "cli/settings_text.h"
+#include "frame/choke_option.h"
+#include "frame/settings_text.h"
 #include "host/codes.h"
+#include "imagefile/input_checks.h"
 #include "lumetra/lumetra.h"
+#include "preview/args.h"
+#include "sequence/frame_patterns.h"
 
 struct RenderArgs {
     std::string input;

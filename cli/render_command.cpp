@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "cli/atomic_output.h"
-#include "cli/compression.h"
-#include "cli/errors.h"
-#include "cli/file_identity.h"
-#include "cli/frame_pipeline.h"
-#include "cli/frame_window.h"
-#include "cli/image_io.h"
-#include "cli/image_pool.h"
-#include "cli/library_output.h"
-#include "cli/progress.h"
-#include "cli/sequence.h"
+#include "common/errors.h"
+#include "common/library_output.h"
+#include "imagefile/compression.h"
+#include "imagefile/frame_window.h"
+#include "imagefile/image_io.h"
+#include "output/atomic_output.h"
+#include "output/file_identity.h"
+#include "sequence/frame_patterns.h"
+#include "sequence/frame_pipeline.h"
+#include "sequence/image_pool.h"
+#include "sequence/progress.h"
 
 namespace {
 

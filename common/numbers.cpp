@@ -1,5 +1,5 @@
 // Strict number parsing for arguments: the whole text or nothing.
-#include "cli/numbers.h"
+#include "common/numbers.h"
 
 #include <charconv>
 #include <cmath>

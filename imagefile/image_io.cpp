@@ -1,7 +1,7 @@
 // Image files to host images and back, through OpenImageIO. Straight or
 // premultiplied is decided from the file and the format table; the host only sees
 // straight alpha.
-#include "cli/image_io.h"
+#include "imagefile/image_io.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "cli/compression.h"
-#include "cli/errors.h"
-#include "cli/frame_window.h"
-#include "cli/image_output.h"
-#include "cli/library_output.h"
+#include "common/errors.h"
+#include "common/library_output.h"
+#include "imagefile/compression.h"
+#include "imagefile/frame_window.h"
+#include "output/image_output.h"
 
 namespace {
 

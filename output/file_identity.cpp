@@ -1,5 +1,5 @@
 // Files compared by what they are on disk, not by how they are named.
-#include "cli/file_identity.h"
+#include "output/file_identity.h"
 
 #include <sys/stat.h>
 

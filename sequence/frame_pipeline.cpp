@@ -1,7 +1,7 @@
 // Frames of a sequence in flight. Frames are claimed, given their bytes, rendered
 // and committed in frame order, so a frame that waits only ever waits for earlier
 // frames, which hold what they need already: nothing can wait in a circle.
-#include "cli/frame_pipeline.h"
+#include "sequence/frame_pipeline.h"
 
 #include <algorithm>
 #include <condition_variable>

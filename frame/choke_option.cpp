@@ -1,11 +1,11 @@
 // The --choke argument: one value, or keyframes VALUE@FRAME,... in real units.
-#include "cli/choke_option.h"
+#include "frame/choke_option.h"
 
 #include <algorithm>
 #include <string>
 
-#include "cli/errors.h"
-#include "cli/numbers.h"
+#include "common/errors.h"
+#include "common/numbers.h"
 #include "host/codes.h"
 #include "lumetra/split.h"
 

@@ -1,10 +1,10 @@
 // A frame's settings in their argument forms.
-#include "cli/settings_text.h"
+#include "frame/settings_text.h"
 
 #include <string>
 
-#include "cli/errors.h"
-#include "cli/numbers.h"
+#include "common/errors.h"
+#include "common/numbers.h"
 #include "host/codes.h"
 #include "lumetra/split.h"
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/choke_option.h"
-#include "cli/image_io.h"
-#include "cli/preview_args.h"
-#include "cli/sequence.h"
-#include "cli/settings_text.h"
+#include "frame/choke_option.h"
+#include "frame/settings_text.h"
+#include "imagefile/image_io.h"
 #include "lumetra/lumetra.h"
+#include "preview/args.h"
+#include "sequence/frame_patterns.h"
 
 // What the page shows: the settings of a render and the part of the frame on screen.
 struct ScreenRequest {

@@ -1,10 +1,10 @@
 // Copies between windows, row by row over the overlap.
-#include "cli/frame_window.h"
+#include "imagefile/frame_window.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "cli/image_io.h"
+#include "imagefile/image_io.h"
 
 lumetra::Image Reframed(const lumetra::Image& image, const IntRect& rect) {
     lumetra::Image out(rect.right - rect.left, rect.bottom - rect.top, image.depth());

@@ -1,11 +1,11 @@
 // Channel roles by name. OpenImageIO names most files' channels R, G, B, A; OpenEXR
 // layers prefix them; a CMYK file with alpha comes as ink0..ink4, which is not color.
-#include "cli/channel_roles.h"
+#include "imagefile/channel_roles.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "cli/errors.h"
+#include "common/errors.h"
 
 namespace {
 

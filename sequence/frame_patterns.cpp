@@ -1,10 +1,10 @@
 // Frame-sequence patterns (name.%04d.exr, name.####.exr) and the --frames range.
-#include "cli/sequence.h"
+#include "sequence/frame_patterns.h"
 
 #include <optional>
 
-#include "cli/errors.h"
-#include "cli/numbers.h"
+#include "common/errors.h"
+#include "common/numbers.h"
 #include "lumetra/split.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // File samples to host pixels and back: depth scaling, channel order, and the one
 // place where premultiplied files meet the host's straight alpha.
-#include "cli/pixel_convert.h"
+#include "imagefile/pixel_convert.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Encoding an image into OUT with every byte that reaches the disk checked here.
-#include "cli/image_output.h"
+#include "output/image_output.h"
 
 #include <OpenImageIO/filesystem.h>
 #include <sys/mman.h>
@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "cli/atomic_output.h"
-#include "cli/errors.h"
+#include "common/errors.h"
+#include "output/atomic_output.h"
 
 namespace {
 

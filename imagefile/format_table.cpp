@@ -1,7 +1,7 @@
 // The formats OpenImageIO 2.4 reads and writes, as their readers and writers
 // behave (checked with a 50 % alpha pixel through each) and as each format's
 // documentation says its color is stored.
-#include "cli/format_table.h"
+#include "imagefile/format_table.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,11 +1,11 @@
 // The encoder's speed/size setting of OUT's format.
-#include "cli/compression.h"
+#include "imagefile/compression.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "cli/errors.h"
-#include "cli/numbers.h"
+#include "common/errors.h"
+#include "common/numbers.h"
 #include "lumetra/split.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The progress bar of a sequence render, on standard error when it is a terminal.
-#include "cli/progress.h"
+#include "sequence/progress.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-#include "cli/library_output.h"
+#include "common/library_output.h"
 
 namespace {
 

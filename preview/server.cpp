@@ -1,7 +1,7 @@
 // mattrim preview's web server. cpp-httplib (Debian's libcpp-httplib-dev): one
 // well-kept header and library, a thread pool, request size limits and timeouts,
 // and nothing else pulled in.
-#include "cli/preview_server.h"
+#include "preview/server.h"
 
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "cli/errors.h"
-#include "cli/numbers.h"
-#include "cli/preview_page.h"
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "preview/page.h"
 
 namespace {
 

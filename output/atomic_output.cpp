@@ -1,7 +1,7 @@
 // Output files appear whole or not at all: written through a descriptor this
 // process owns, unnamed where the platform allows, renamed into place by folder
 // descriptors when complete.
-#include "cli/atomic_output.h"
+#include "output/atomic_output.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <set>
 #include <utility>
 
-#include "cli/errors.h"
+#include "common/errors.h"
 
 namespace {
 

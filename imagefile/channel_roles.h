@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "cli/pixel_convert.h"
+#include "imagefile/pixel_convert.h"
 
 struct ChannelRoles {
     ChannelMap map;      // alpha -1: the file has none

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/preview_session.h"
+#include "preview/session.h"
 
 struct PreviewServer {
     httplib::Server http;

@@ -1,11 +1,11 @@
 // Host images as the page takes them: 8-bit RGBA bytes, or the same as PNG.
-#include "cli/preview_picture.h"
+#include "preview/picture.h"
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
-#include "cli/errors.h"
-#include "cli/pixel_convert.h"
+#include "common/errors.h"
+#include "imagefile/pixel_convert.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/sequence.h"
+#include "sequence/frame_patterns.h"
 
 struct PreviewArgs {
     std::string input;

@@ -1,6 +1,6 @@
 // Image files to host images and back, through OpenImageIO, a strip of rows at a
 // time. Straight or premultiplied is decided from the file and the format table
-// (cli/format_table.h); the host only sees straight alpha. Every channel and every
+// (imagefile/format_table.h); the host only sees straight alpha. Every channel and every
 // further image of the file reaches the output as it was where the effect does not
 // change it: from the host image where that gives the file's values back exactly,
 // else read again from the file as the output is written.
@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/channel_roles.h"
-#include "cli/file_identity.h"
-#include "cli/format_table.h"
-#include "cli/frame_pipeline.h"
-#include "cli/image_pool.h"
-#include "cli/input_checks.h"
-#include "cli/pixel_convert.h"
-#include "cli/samples.h"
+#include "imagefile/channel_roles.h"
+#include "imagefile/format_table.h"
+#include "imagefile/input_checks.h"
+#include "imagefile/pixel_convert.h"
+#include "imagefile/samples.h"
 #include "lumetra/lumetra.h"
+#include "output/file_identity.h"
+#include "sequence/frame_pipeline.h"
+#include "sequence/image_pool.h"
 
 struct SourceImage {
     lumetra::Image pixels;   // the data window, in host layout

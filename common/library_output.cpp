@@ -1,5 +1,5 @@
 // Standard error redirected to an unnamed temporary file for the length of a call.
-#include "cli/library_output.h"
+#include "common/library_output.h"
 
 #include <unistd.h>
 

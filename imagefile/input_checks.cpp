@@ -1,5 +1,5 @@
 // What the command lets a decoder see and spend.
-#include "cli/input_checks.h"
+#include "imagefile/input_checks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +14,9 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/atomic_output.h"
-#include "cli/errors.h"
-#include "cli/numbers.h"
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "output/atomic_output.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Host images kept between the frames of a sequence.
-#include "cli/image_pool.h"
+#include "sequence/image_pool.h"
 
 #include <algorithm>
 

@@ -1,20 +1,20 @@
 // mattrim preview: the files named on the command line, the effect, and the
 // renders the page asks for.
-#include "cli/preview_session.h"
+#include "preview/session.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 
-#include "cli/errors.h"
-#include "cli/file_identity.h"
-#include "cli/frame_window.h"
-#include "cli/numbers.h"
-#include "cli/pixel_convert.h"
-#include "cli/preview_picture.h"
+#include "common/errors.h"
+#include "common/numbers.h"
 #include "host/codes.h"
+#include "imagefile/frame_window.h"
+#include "imagefile/pixel_convert.h"
 #include "lumetra/frames/proxy.h"
 #include "lumetra/frames/rects.h"
+#include "output/file_identity.h"
+#include "preview/picture.h"
 
 namespace {
 
