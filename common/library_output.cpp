@@ -115,3 +115,12 @@ std::string WithLibraryOutput(const std::string& cause, const std::string& outpu
     }
     return cause + " (" + output + ")";
 }
+
+void Note(const std::string& text) {
+    std::fprintf(OwnErrors(), "mattrim: note: %s\n", text.c_str());
+}
+
+std::string FirstLine(std::string text, const char* silent) {
+    text.erase(std::find(text.begin(), text.end(), '\n'), text.end());
+    return text.empty() ? silent : text;
+}

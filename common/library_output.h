@@ -18,3 +18,10 @@ std::FILE* OwnErrors();
 
 // "cause", with the libraries' words added when they said something else.
 std::string WithLibraryOutput(const std::string& cause, const std::string& output);
+
+// mattrim's own note on standard error: "mattrim: note: TEXT".
+void Note(const std::string& text);
+
+// The first line of what a library said about a failure, or `silent` when it said
+// nothing.
+std::string FirstLine(std::string text, const char* silent = "unknown error");

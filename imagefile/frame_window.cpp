@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imagefile/image_io.h"
+#include "imagefile/read_image.h"
 
 lumetra::Image Reframed(const lumetra::Image& image, const IntRect& rect) {
     lumetra::Image out(rect.right - rect.left, rect.bottom - rect.top, image.depth());

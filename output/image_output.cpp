@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/library_output.h"
+#include "common/listed.h"
 #include "output/atomic_output.h"
 
 namespace {
@@ -65,15 +67,7 @@ private:
     int failure_ = 0;
 };
 
-std::string FirstLine(std::string text) {
-    text.erase(std::find(text.begin(), text.end(), '\n'), text.end());
-    return text.empty() ? "the writer failed without saying why" : text;
-}
-
-template <size_t N>
-bool Listed(const std::string& name, const char* const (&names)[N]) {
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
+constexpr const char* kSilentWriter = "the writer failed without saying why";
 
 bool WritesByDescriptor(const OIIO::ImageOutput& writer) {
     return writer.supports("ioproxy") != 0 && !Listed(writer.format_name(), kBrokenThroughProxy);
@@ -86,9 +80,9 @@ using Encoder = std::function<void(OIIO::ImageOutput& writer, const std::string&
 void Encode(const std::string& path, const std::string& name, OIIO::Filesystem::IOProxy* proxy,
             const Encoder& encode) {
     auto writer = OIIO::ImageOutput::create(path);
-    if (!writer) throw Failure(path + ": " + FirstLine(OIIO::geterror()));
+    if (!writer) throw Failure(path + ": " + FirstLine(OIIO::geterror(), kSilentWriter));
     if (proxy && !writer->set_ioproxy(proxy)) {
-        throw Failure(path + ": " + FirstLine(writer->geterror()));
+        throw Failure(path + ": " + FirstLine(writer->geterror(), kSilentWriter));
     }
     encode(*writer, name);
 }

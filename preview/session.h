@@ -13,7 +13,7 @@
 
 #include "frame/choke_option.h"
 #include "frame/settings_text.h"
-#include "imagefile/image_io.h"
+#include "imagefile/read_image.h"
 #include "lumetra/lumetra.h"
 #include "preview/args.h"
 #include "sequence/frame_patterns.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "imagefile/image_io.h"
 #include "imagefile/pixel_convert.h"
+#include "imagefile/read_image.h"
 
 namespace {
 

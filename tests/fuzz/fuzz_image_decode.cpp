@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/errors.h"
-#include "imagefile/image_io.h"
+#include "imagefile/read_image.h"
 
 namespace {
 
