@@ -45,7 +45,7 @@ bool GivesBackExactly(const OIIO::ImageSpec& layout, const ChannelMap& map, lume
 }  // namespace
 
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      const InputLimits& limits, ImagePool* pool, int margin) {
+                      const InputLimits& limits, const NewImage& new_image) {
     const ReadDeadline deadline(path, limits.read_seconds);
     const auto stamp = StampOf(path);
     auto in = OpenInput(path);
@@ -78,9 +78,8 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
             // The host image once the file has given pixels: a reader that decodes
             // the whole image first has found a file that lies about its size.
             if (ok && y == 0) {
-                source.pixels = pool
-                                    ? TakeImage(*pool, layout.width, layout.height, host, 1, margin)
-                                    : lumetra::Image(layout.width, layout.height, host, margin);
+                source.pixels = new_image ? new_image(layout.width, layout.height, host)
+                                          : lumetra::Image(layout.width, layout.height, host);
                 source.pixels.x = layout.x;
                 source.pixels.y = layout.y;
             }

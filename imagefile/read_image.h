@@ -5,6 +5,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,6 @@
 #include "imagefile/pixel_convert.h"
 #include "lumetra/lumetra.h"
 #include "output/file_identity.h"
-#include "sequence/image_pool.h"
 
 struct SourceImage {
     lumetra::Image pixels;   // the data window, in host layout
@@ -36,14 +36,16 @@ struct SourceImage {
     bool had_alpha() const { return roles.map.alpha >= 0; }
 };
 
+// Makes the host image a read fills: the data window's size, at the host depth.
+using NewImage = std::function<lumetra::Image(int width, int height, lumetra::Depth depth)>;
+
 // Reads at `depth`, or without one at the file's: 8-bit files at 8 bits, 16-bit at
 // 16, the rest at 32. Throws Failure naming the file when it is not of a format the
 // command reads, cannot be opened or read, holds deep or volume data, channels that
-// cannot be mapped, or is over a limit. The host image comes from `pool` when one is
-// given and holds more than the one the next render will take; it has a margin of
-// `margin` pixels (lumetra::Image).
+// cannot be mapped, or is over a limit. The host image comes from `new_image` when
+// one is given (a kept image, one with a margin), else is made afresh.
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      const InputLimits& limits, ImagePool* pool = nullptr, int margin = 0);
+                      const InputLimits& limits, const NewImage& new_image = {});
 
 // The display window: the picture, of which the data window holds pixels.
 IntRect DisplayOf(const SourceImage& source);
