@@ -3,6 +3,7 @@
 // them at run time.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "lumetra/blur/blur_passes.cpp"
+#include <hwy/cache_control.h>
 #include <hwy/foreach_target.h>  // before highway.h
 #include <hwy/highway.h>
 
@@ -223,12 +224,88 @@ void DownStrip(const Job<T>& job, int64_t column) {
 // Where a merged pixel's color comes from.
 enum class Color { kKept, kFromSrc, kBlack };
 
+#if HWY_TARGET == HWY_SCALAR
+template <typename T, Color kColor>
+int64_t StreamPixels(T*, const T*, const T*, int64_t, int64_t&) {
+    return 0;
+}
+#else
+// Pixels from `out` on with color from src or black and alpha from the plane, whole
+// vectors stored past the caches: the frame is read again only after all of it is
+// written, from memory either way, and a line so stored is not read before it is
+// written. Starts where out is aligned to a vector; returns the pixels done, a run
+// from out + skip, through `skip`.
+template <typename T, Color kColor>
+int64_t StreamPixels(T* __restrict out, const T* __restrict src, const T* __restrict alpha,
+                     int64_t count, int64_t& skip) {
+    namespace hn = hwy::HWY_NAMESPACE;
+    // The integer depths move pixels as words (alpha the lowest sample), float as
+    // samples, a pixel a block.
+    using Word = std::conditional_t<sizeof(T) == 1, uint32_t,
+                                    std::conditional_t<sizeof(T) == 2, uint64_t, float>>;
+    const hn::ScalableTag<Word> d;
+    constexpr int64_t kPixels = std::is_same_v<T, float> ? 4 : 1;  // vectors a step
+    const int64_t per_step = int64_t(hn::Lanes(d)) * kPixels * int64_t(sizeof(Word)) /
+                             int64_t(4 * sizeof(T));  // pixels a step
+    const uintptr_t bytes = hn::Lanes(d) * sizeof(Word);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(out);
+    skip = 0;
+    if (at % (4 * sizeof(T)) != 0) return 0;
+    skip = std::min<int64_t>(count, int64_t((bytes - at % bytes) % bytes / (4 * sizeof(T))));
+    const int64_t steps = (count - skip) / per_step;
+    T* o = out + 4 * skip;
+    const T* s = src + 4 * skip;
+    const T* a = alpha + skip;
+    for (int64_t k = 0; k < steps; ++k, o += 4 * per_step, s += 4 * per_step, a += per_step) {
+        if constexpr (std::is_same_v<T, float>) {
+            // Alpha into the first sample of each block: four vectors of one load.
+            const hn::RebindToSigned<decltype(d)> di;
+            const auto first =
+                hn::RebindMask(d, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Zero(di)));
+            const auto alphas = hn::LoadU(d, a);
+            const int64_t n = int64_t(hn::Lanes(d));
+            for (int64_t v = 0; v < 4; ++v) {
+                const auto index =
+                    hn::Add(hn::ShiftRight<2>(hn::Iota(di, 0)), hn::Set(di, int32_t(v * n / 4)));
+                const auto spread = hn::TableLookupLanes(alphas, hn::IndicesFromVec(d, index));
+                const auto color =
+                    kColor == Color::kFromSrc ? hn::LoadU(d, s + v * n) : hn::Zero(d);
+                hn::Stream(hn::IfThenElse(first, spread, color), d, o + v * n);
+            }
+        } else {
+            const hn::Rebind<T, decltype(d)> dt;
+            auto word = [&] {
+                if constexpr (sizeof(T) == 1) {
+                    return hn::PromoteTo(d, hn::LoadU(dt, a));
+                } else {
+                    const hn::Rebind<uint32_t, decltype(d)> d32;
+                    return hn::PromoteTo(d, hn::PromoteTo(d32, hn::LoadU(dt, a)));
+                }
+            }();
+            if constexpr (kColor == Color::kFromSrc) {
+                const auto color = hn::LoadU(d, reinterpret_cast<const Word*>(s));
+                word = hn::Or(word,
+                              hn::AndNot(hn::Set(d, Word(std::numeric_limits<T>::max())), color));
+            }
+            hn::Stream(word, d, reinterpret_cast<Word*>(o));
+        }
+    }
+    return steps * per_step;
+}
+#endif
+
 // Pixels with alpha from the plane. Whole pixel words for the integer depths, as
 // in PutAlpha.
 template <typename T, Color kColor>
 void MergePixels(T* __restrict out, const T* __restrict src, const T* __restrict alpha,
                  int64_t count) {
+    int64_t skip = 0, streamed = 0;
+    if constexpr (kColor != Color::kKept) {
+        streamed = StreamPixels<T, kColor>(out, src, alpha, count, skip);
+    }
     for (int64_t i = 0; i < count; ++i) {
+        if (i == skip) i += streamed;
+        if (i == count) break;
         if constexpr (kColor == Color::kFromSrc)
             std::memcpy(out + 4 * i, src + 4 * i, 4 * sizeof(T));
         if constexpr (kColor == Color::kBlack) std::memset(out + 4 * i, 0, 4 * sizeof(T));
@@ -257,6 +334,7 @@ void MergeRow(const Job<T>& job, int64_t y) {
         MergePixels<T, Color::kFromSrc>(row + 4 * a, src, alpha + a, b - a);
     }
     MergePixels<T, Color::kBlack>(row + 4 * b, nullptr, alpha + b, width - b);
+    hwy::FlushStream();
 }
 
 template <typename T>
