@@ -59,12 +59,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "host/pixel_format.h"
+#include "host/rect.h"
 #include "lumetra/blur/blur_job.h"
 #include "lumetra/blur/pixel_memory.h"
 #include "lumetra/host_errors.h"
@@ -74,8 +76,10 @@ namespace lumetra {
 
 namespace {
 
-Span Columns(const EffectWorld* w) { return {w->origin_x, int64_t(w->origin_x) + w->width}; }
-Span Rows(const EffectWorld* w) { return {w->origin_y, int64_t(w->origin_y) + w->height}; }
+// Where a world lies in the layer (ValidWorld keeps its edges within int32).
+IntRect LayerBounds(const EffectWorld* w) {
+    return Offset(IntRect{0, 0, w->width, w->height}, w->origin_x, w->origin_y);
+}
 
 // Pixel memory that grows, never shrinks, and is freed with its owner.
 template <typename T>
@@ -141,18 +145,19 @@ private:
 template <typename T>
 int32_t Copy(const Job<T>& job, int threads) {
     if (job.in_place) return 0;
-    Span covered = Intersect(job.src_x, job.dst_x);
+    const IntRect& dst = job.dst_bounds;
+    const IntRect& covered = job.covered;
     auto rows = [&](int64_t begin, int64_t end) {
-        for (int64_t y = job.dst_y.begin + begin; y < job.dst_y.begin + end; ++y) {
+        for (int64_t y = dst.top + begin; y < dst.top + end; ++y) {
             T* row = RowOf<T>(job.dst, y);
-            std::memset(row, 0, sizeof(T) * 4 * size_t(job.dst_x.size()));
-            if (!job.src_y.contains(y) || covered.size() == 0) continue;
-            std::memcpy(row + 4 * (covered.begin - job.dst_x.begin),
-                        RowOf<const T>(job.src, y) + 4 * (covered.begin - job.src->origin_x),
-                        sizeof(T) * 4 * size_t(covered.size()));
+            std::memset(row, 0, sizeof(T) * 4 * size_t(Width(dst)));
+            if (!HasRow(covered, y)) continue;
+            std::memcpy(row + 4 * (covered.left - dst.left),
+                        RowOf<const T>(job.src, y) + 4 * (covered.left - job.src->origin_x),
+                        sizeof(T) * 4 * size_t(Width(covered)));
         }
     };
-    ParallelFor(job.dst_y.size(), 16, threads, rows);
+    ParallelFor(Height(dst), 16, threads, rows);
     return 0;
 }
 
@@ -193,9 +198,8 @@ int32_t Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld
              int threads) {
     Job<T> job{};
     job.dst = dst;
-    job.dst_x = Columns(dst);
-    job.dst_y = Rows(dst);
-    if (job.dst_x.size() == 0 || job.dst_y.size() == 0) return 0;
+    job.dst_bounds = LayerBounds(dst);
+    if (IsEmpty(job.dst_bounds)) return 0;
     job.across = PlanBlur(radius_a);
     job.down = PlanBlur(radius_b);
 
@@ -216,38 +220,39 @@ int32_t Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld
         src = &copied;
     }
     job.src = src;
-    job.src_x = empty_src ? Span{0, 0} : Columns(src);
-    job.src_y = empty_src ? Span{0, 0} : Rows(src);
+    job.src_bounds = empty_src ? IntRect{0, 0, 0, 0} : LayerBounds(src);
+    job.covered = Intersect(job.src_bounds, job.dst_bounds);
 
     if (job.across.count == 0 && job.down.count == 0) return Copy(job, threads);
 
-    // Down needs the across results of the src rows it reaches, dst's or not.
-    Span reached =
-        Intersect(job.src_y, {job.dst_y.begin - job.down.reach, job.dst_y.end + job.down.reach});
-    job.rows = job.dst_y;
-    if (reached.size() > 0) {
-        job.rows = {std::min(job.dst_y.begin, reached.begin), std::max(job.dst_y.end, reached.end)};
-    }
-    const int64_t bundles = (job.rows.size() + kBundleRows - 1) / kBundleRows;
-    PlaneLease<T> plane(bundles * kBundleRows * job.dst_x.size());
+    // Down needs the across results of the src rows it reaches, dst's or not; src
+    // beyond the across reach gives none.
+    const IntRect reached =
+        Intersect(job.src_bounds, Grown(job.dst_bounds, job.across.reach, job.down.reach));
+    const IntRect rows = Union(job.dst_bounds, reached);
+    job.plane_bounds = {job.dst_bounds.left, rows.top, job.dst_bounds.right, rows.bottom};
+    const int64_t bundles = (Height(job.plane_bounds) + kBundleRows - 1) / kBundleRows;
+    PlaneLease<T> plane(bundles * kBundleRows * Width(job.dst_bounds));
     job.plane = plane.data();
 
     const BlurPasses<T>& passes = PassesOf<T>(ChosenKernels());
     auto across = [&](int64_t begin, int64_t end) {
-        for (int64_t b = begin; b < end; ++b) passes.across(job, job.rows.begin + b * kBundleRows);
+        for (int64_t b = begin; b < end; ++b) {
+            passes.across(job, job.plane_bounds.top + b * kBundleRows);
+        }
     };
     auto down = [&](int64_t begin, int64_t end) {
         for (int64_t s = begin; s < end; ++s) passes.down(job, s * kStripColumns);
     };
     auto merge = [&](int64_t begin, int64_t end) {
-        for (int64_t y = job.dst_y.begin + begin; y < job.dst_y.begin + end; ++y) {
+        for (int64_t y = job.dst_bounds.top + begin; y < job.dst_bounds.top + end; ++y) {
             passes.merge(job, y);
         }
     };
-    const int64_t strips = (job.dst_x.size() + kStripColumns - 1) / kStripColumns;
+    const int64_t strips = (Width(job.dst_bounds) + kStripColumns - 1) / kStripColumns;
     const bool done = RunInParallel(bundles, 1, threads, across) &&
                       RunInParallel(strips, 1, threads, down) &&
-                      RunInParallel(job.dst_y.size(), kBundleRows, threads, merge);
+                      RunInParallel(Height(job.dst_bounds), kBundleRows, threads, merge);
     return done ? 0 : kHostErrOutOfMemory;
 }
 
@@ -261,6 +266,10 @@ bool ValidRadius(float radius) { return radius >= 0.0f && radius <= kMaxBlurRadi
 
 bool ValidWorld(const EffectWorld* w, size_t pixel_bytes) {
     if (w->width < 0 || w->height < 0) return false;
+    constexpr int64_t kLast = std::numeric_limits<int32_t>::max();
+    if (int64_t(w->origin_x) + w->width > kLast || int64_t(w->origin_y) + w->height > kLast) {
+        return false;
+    }
     if (w->width == 0 || w->height == 0) return true;
     return w->data != nullptr && w->row_bytes >= int64_t(w->width) * int64_t(pixel_bytes);
 }

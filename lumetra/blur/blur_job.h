@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "host/codes.h"
+#include "host/rect.h"
 #include "host/world.h"
 #include "lumetra/blur/blur.h"
 #include "lumetra/blur/blur_plan.h"
@@ -21,15 +22,7 @@ constexpr int kStripColumns = 32;  // lanes of the down pass
 template <typename T>
 using Value = std::conditional_t<std::is_same_v<T, float>, float, int32_t>;
 
-struct Span {
-    int64_t begin, end;
-    int64_t size() const { return std::max<int64_t>(0, end - begin); }
-    bool contains(int64_t p) const { return p >= begin && p < end; }
-};
-
-inline Span Intersect(Span a, Span b) {
-    return {std::max(a.begin, b.begin), std::min(a.end, b.end)};
-}
+inline bool HasRow(const IntRect& r, int64_t y) { return y >= r.top && y < r.bottom; }
 
 // First pixel of layer row y, at the world's first column.
 template <typename T>
@@ -60,8 +53,9 @@ struct Job {
     const EffectWorld* src;
     EffectWorld* dst;
     BlurPlan across, down;
-    Span src_x, src_y, dst_x, dst_y;
-    Span rows;      // dst's, and src's that down reaches from dst
+    // In the layer: src's (empty when it has no pixels), dst's, both's, and the
+    // plane's (dst's columns; dst's rows and the src rows down reaches from them).
+    IntRect src_bounds, dst_bounds, covered, plane_bounds;
     bool in_place;  // src is dst: color stays, only alpha is written
     T* plane;
 };
@@ -69,7 +63,7 @@ struct Job {
 // The plane's row of layer row y.
 template <typename T>
 T* PlaneRow(const Job<T>& job, int64_t y) {
-    return job.plane + (y - job.rows.begin) * job.dst_x.size();
+    return job.plane + (y - job.plane_bounds.top) * Width(job.dst_bounds);
 }
 
 // The three steps of one depth, each over one piece of the job: a bundle of rows

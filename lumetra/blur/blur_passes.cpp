@@ -56,16 +56,18 @@ V* ThreadScratch(int64_t count) {
 // kChunk, position-major. A whole chunk inside src is turned in vectors; the rest
 // in the samples' own width, then widened.
 template <typename T, int N>
-void GatherAcross(const T* const* rows, Span src_x, int64_t p, int64_t count,
+void GatherAcross(const T* const* rows, const IntRect& src, int64_t p, int64_t count,
                   Value<T>* __restrict out) {
-    const Span covered = Intersect(src_x, {p, p + count});
+    // The positions inside src.
+    const int64_t begin = std::max<int64_t>(p, src.left);
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(p + count, src.right) - begin);
     if constexpr (N == kBundleRows && kTurnsInVectors) {
-        if (covered.size() == kChunk) {
+        if (n == kChunk) {
             // Transparent rows read zeros.
             alignas(64) static constexpr T kZeros[4 * kChunk] = {};
             const uint8_t* at[N];
             for (int i = 0; i < N; ++i) {
-                at[i] = reinterpret_cast<const uint8_t*>(rows[i] ? rows[i] + 4 * (p - src_x.begin)
+                at[i] = reinterpret_cast<const uint8_t*>(rows[i] ? rows[i] + 4 * (p - src.left)
                                                                  : kZeros);
                 // Sixteen rows at once are more streams than the hardware follows on
                 // its own.
@@ -80,8 +82,7 @@ void GatherAcross(const T* const* rows, Span src_x, int64_t p, int64_t count,
         }
     }
     T lines[N * kChunk];
-    const int64_t skip = std::clamp<int64_t>(covered.begin - p, 0, count);
-    const int64_t n = covered.size();
+    const int64_t skip = std::clamp<int64_t>(begin - p, 0, count);
     for (int i = 0; i < N; ++i) {
         T* __restrict line = lines + i * kChunk;
         if (!rows[i] || n == 0) {
@@ -89,7 +90,7 @@ void GatherAcross(const T* const* rows, Span src_x, int64_t p, int64_t count,
             continue;
         }
         std::fill_n(line, skip, T(0));
-        const T* __restrict row = rows[i] + 4 * (covered.begin - src_x.begin);
+        const T* __restrict row = rows[i] + 4 * (begin - src.left);
         const T* ahead = row + 4 * kPrefetch;
         for (int64_t b = 0; b < 4 * int64_t(sizeof(T)) * kChunk; b += 64) {
             __builtin_prefetch(reinterpret_cast<const char*>(ahead) + b);
@@ -141,23 +142,24 @@ void AcrossBundle(const Job<T>& job, int64_t first) {
     constexpr int N = kBundleRows;
     const T* src_rows[N] = {};
     for (int i = 0; i < N; ++i) {
-        if (job.rows.contains(first + i) && job.src_y.contains(first + i)) {
+        if (HasRow(job.plane_bounds, first + i) && HasRow(job.src_bounds, first + i)) {
             src_rows[i] = RowOf<const T>(job.src, first + i);
         }
     }
     V* scratch = ThreadScratch<V>(ChainScratch<V>(job.across) * N);
-    BoxChain<V> chain = StartChain<V, N>(job.across, kLargest<T>, job.dst_x.begin, scratch);
+    const IntRect& dst = job.dst_bounds;
+    BoxChain<V> chain = StartChain<V, N>(job.across, kLargest<T>, dst.left, scratch);
     T* rows = PlaneRow(job, first);
-    const int64_t width = job.dst_x.size();
+    const int64_t width = Width(dst);
     int64_t x = 0;  // next dst column the sink writes
     auto sink = [&](const V* values, int64_t count) {
         StoreBundle<T, N>(values, count, width, rows + x);
         x += count;
     };
-    const int64_t end = job.dst_x.end + job.across.reach;
-    for (int64_t p = job.dst_x.begin - job.across.reach; p < end; p += kChunk) {
+    const int64_t end = int64_t(dst.right) + job.across.reach;
+    for (int64_t p = int64_t(dst.left) - job.across.reach; p < end; p += kChunk) {
         int64_t count = std::min<int64_t>(kChunk, end - p);
-        GatherAcross<T, N>(src_rows, job.src_x, p, count, Intake<V, N>(chain));
+        GatherAcross<T, N>(src_rows, job.src_bounds, p, count, Intake<V, N>(chain));
         Advance<V, N>(chain, count, sink);
     }
 }
@@ -193,11 +195,12 @@ template <typename T>
 void DownStrip(const Job<T>& job, int64_t column) {
     using V = Value<T>;
     constexpr int N = kStripColumns;
-    const int64_t width = job.dst_x.size();
+    const IntRect &dst = job.dst_bounds, &plane = job.plane_bounds;
+    const int64_t width = Width(dst);
     const int lanes = int(std::min<int64_t>(N, width - column));
     V* scratch = ThreadScratch<V>(ChainScratch<V>(job.down) * N);
-    BoxChain<V> chain = StartChain<V, N>(job.down, kLargest<T>, job.dst_y.begin, scratch);
-    int64_t y = job.dst_y.begin;  // next row the sink writes
+    BoxChain<V> chain = StartChain<V, N>(job.down, kLargest<T>, dst.top, scratch);
+    int64_t y = dst.top;  // next row the sink writes
     auto sink = [&](const V* values, int64_t count) {
         for (int64_t j = 0; j < count; ++j, ++y) {
             StorePlaneRow<T, N>(values + j * N, lanes, PlaneRow(job, y) + column);
@@ -211,14 +214,15 @@ void DownStrip(const Job<T>& job, int64_t column) {
             done += n;
         }
     };
-    const int64_t begin = job.dst_y.begin - job.down.reach, end = job.dst_y.end + job.down.reach;
-    zeros(job.rows.begin - begin);
-    for (int64_t p = job.rows.begin; p < job.rows.end; p += kChunk) {
-        int64_t count = std::min(kChunk, job.rows.end - p);
+    const int64_t begin = int64_t(dst.top) - job.down.reach;
+    const int64_t end = int64_t(dst.bottom) + job.down.reach;
+    zeros(plane.top - begin);
+    for (int64_t p = plane.top; p < plane.bottom; p += kChunk) {
+        int64_t count = std::min<int64_t>(kChunk, plane.bottom - p);
         GatherRows<T, N>(PlaneRow(job, p) + column, width, lanes, count, Intake<V, N>(chain));
         Advance<V, N>(chain, count, sink);
     }
-    zeros(end - job.rows.end);
+    zeros(end - plane.bottom);
 }
 
 // Where a merged pixel's color comes from.
@@ -318,19 +322,19 @@ template <typename T>
 void MergeRow(const Job<T>& job, int64_t y) {
     T* row = RowOf<T>(job.dst, y);
     const T* alpha = PlaneRow(job, y);
-    const int64_t width = job.dst_x.size();
+    const IntRect& dst = job.dst_bounds;
+    const int64_t width = Width(dst);
     if (job.in_place) {
         MergePixels<T, Color::kKept>(row, nullptr, alpha, width);
         return;
     }
-    // The columns that take src's color, counted from dst's first.
-    Span covered = job.src_y.contains(y) ? Intersect(job.src_x, job.dst_x) : Span{0, 0};
-    covered = {covered.begin - job.dst_x.begin, covered.end - job.dst_x.begin};
-    const int64_t a = std::clamp<int64_t>(covered.begin, 0, width);
-    const int64_t b = std::clamp<int64_t>(covered.end, a, width);
+    // The columns that take src's color, [a, b) counted from dst's first.
+    const bool covered = HasRow(job.covered, y);
+    const int64_t a = covered ? job.covered.left - dst.left : 0;
+    const int64_t b = covered ? job.covered.right - dst.left : 0;
     MergePixels<T, Color::kBlack>(row, nullptr, alpha, a);
     if (b > a) {
-        const T* src = RowOf<const T>(job.src, y) + 4 * (job.dst_x.begin + a - job.src_x.begin);
+        const T* src = RowOf<const T>(job.src, y) + 4 * (job.covered.left - job.src_bounds.left);
         MergePixels<T, Color::kFromSrc>(row + 4 * a, src, alpha + a, b - a);
     }
     MergePixels<T, Color::kBlack>(row + 4 * b, nullptr, alpha + b, width - b);

@@ -319,6 +319,14 @@ TYPED_TEST(BlurEngine, RefusesBadArgumentsAndLeavesDstAlone) {
         {"negative height", [](EffectWorld&, EffectWorld& d) { d.height = -3; }},
         {"no pixels", [](EffectWorld& s, EffectWorld&) { s.data = nullptr; }},
         {"rows overlap", [](EffectWorld&, EffectWorld& d) { d.row_bytes = 4; }},
+        {"src past the layer's int32 columns",
+         [](EffectWorld& s, EffectWorld&) {
+             s.origin_x = std::numeric_limits<int32_t>::max() - 5;
+         }},
+        {"dst past the layer's int32 rows",
+         [](EffectWorld&, EffectWorld& d) {
+             d.origin_y = std::numeric_limits<int32_t>::max() - 2;
+         }},
     };
     for (const Fault& f : faults) {
         EffectWorld s = src.world(), d = dst.world();
