@@ -38,7 +38,7 @@ same_pixels() {
 
 # The command's render of the input at a Choke Matte and view, at 8 bits, with the
 # picture going on past its edge as the bridge has it.
-command_render() {  # INPUT OUTPUT CHOKE VIEW
-    "$MATTRIM" render "$1" -o "$2" --choke="$3" --view "$4" --depth 8 --edge repeat --quiet ||
-        fail "mattrim render --choke $3 --view $4 failed"
+command_render() {  # INPUT OUTPUT CHOKE VIEW [OPTION...]
+    "$MATTRIM" render "$1" -o "$2" --choke="$3" --view "$4" --depth 8 --edge repeat --quiet \
+        "${@:5}" || fail "mattrim render --choke $3 --view $4 ${*:5} failed"
 }
