@@ -11,6 +11,13 @@ fail() {
     exit 1
 }
 
+readme="$(dirname "${BASH_SOURCE[0]}")/../../README.md"
+
+# The README's ffmpeg chain, with $w, $n and $params left to fill in.
+readme_chain() {
+    grep -o '"\[0:v\]format=rgba,split.*hstack,frei0r=[^"]*"' "$readme" | head -1 | tr -d '"'
+}
+
 # The sample through an ffmpeg filter (null: as it is), as 8-bit straight RGBA.
 sample_through() {  # NAME FILTER
     local input="$WORK/input-$1.png"

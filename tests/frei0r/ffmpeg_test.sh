@@ -4,10 +4,8 @@
 # padded to 64 bytes as if they were packed; the chain widens the frame to a multiple
 # of 16 pixels by repeating its last column, and crops back.
 source "$(dirname "$0")/common.sh"
-readme="$(dirname "$0")/../../README.md"
 
-# The chain as the README gives it, with $w, $n and $params left to fill in.
-chain=$(grep -o '"\[0:v\]format=rgba,split.*hstack,frei0r=[^"]*"' "$readme" | head -1 | tr -d '"')
+chain=$(readme_chain)
 [ -n "$chain" ] || fail "no ffmpeg chain with hstack,frei0r= in $readme"
 echo "chain: $chain"
 
