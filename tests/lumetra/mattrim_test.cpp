@@ -312,6 +312,29 @@ TEST_F(Mattrim, RepeatEdgeIsThePaddedFrame) {
     }
 }
 
+// A frame rendered with the repeat edge equals the frame widened on every side by
+// copies of its edge pixels, rendered so and cropped back: how video chains hand
+// over frames of a width the filter cannot take (repeated columns on the right).
+// Wide enough for the blur's whole-chunk vector paths; 10.5 has a blended box, -50
+// reaches 100 pixels.
+TEST_F(Mattrim, RepeatEdgeFrameEqualsItWidenedByItsEdgePixels) {
+    for (auto depth : testimg::kDepths) {
+        const Image layer = testimg::Pattern(203, 71, depth, 7);
+        for (int pad : {1, 15}) {
+            const Image widened = PaddedByRepeat(layer, pad);
+            for (double choke : {10.5, -50.0, 10.0, -2.75}) {
+                SCOPED_TRACE(testimg::DepthName(depth) + " choke " + std::to_string(choke) +
+                             " widened by " + std::to_string(pad));
+                Instance fx = Make(choke);
+                RenderOptions repeat;
+                repeat.edge = lumetra::Edge::Repeat;
+                EXPECT_EQ(FirstDifference(fx.render(widened, repeat), fx.render(layer, repeat)),
+                          "");
+            }
+        }
+    }
+}
+
 // `image` copied into one with a margin, the margin filled with bytes no render
 // makes, so a render that reads it unfilled shows.
 Image WithMargin(const Image& image, int margin) {
