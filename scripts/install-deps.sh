@@ -18,6 +18,9 @@ declare -A PKG_GROUPS=(
            libhwy-dev"
   # The cross build and its run under Wine.
   [windows]="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine"
+  # The aarch64 cross build and its run under qemu; GoogleTest built from Debian's
+  # sources for it.
+  [arm]="g++-aarch64-linux-gnu qemu-user googletest"
   # The programs that load the frei0r plug-in in the tests, and the stock frei0r
   # filters that must stay listed beside it.
   [frei0r]="ffmpeg melt frei0r-plugins"

@@ -365,12 +365,19 @@ const BlurKernels& ChosenKernels() { return *HWY_DYNAMIC_DISPATCH(Kernels)(); }
 
 namespace {
 
+#ifdef HWY_COMPILE_ONLY_STATIC
+// One set, the architecture's baseline, picked at compile time: no choice to make.
+int64_t SetsHere() { return HWY_STATIC_TARGET; }
+void ChooseAmong(int64_t) {}
+#else
 // The processor's sets, read before any is forced (forcing changes what Highway
 // reports).
 int64_t SetsHere() {
     static const int64_t here = hwy::SupportedTargets();
     return here;
 }
+void ChooseAmong(int64_t sets) { hwy::SetSupportedTargetsForTest(sets); }
+#endif
 
 }  // namespace
 
@@ -388,8 +395,7 @@ const char* ChosenBlurTarget() { return ChosenKernels().target; }
 
 bool ForceBlurTarget(int64_t id) {
     if (id != 0 && (id & HWY_TARGETS & SetsHere()) != id) return false;
-    SetsHere();
-    hwy::SetSupportedTargetsForTest(id);
+    ChooseAmong(id);
     return true;
 }
 

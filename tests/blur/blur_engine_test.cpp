@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -155,28 +156,34 @@ TYPED_TEST(BlurEngine, MatchesTheReferenceOnWholeChunks) {
 }
 
 // Each instruction set the engine is built for, forced in turn, must give the
-// reference's bits on all the cases above; a set this processor lacks is skipped,
-// and says so.
-class BlurTargets : public ::testing::TestWithParam<lumetra::BlurTarget> {};
+// reference's bits on all the cases above, at each depth; a set this processor
+// lacks is skipped, and says so.
+using TargetAndDepth = std::tuple<lumetra::BlurTarget, int>;
+class BlurTargets : public ::testing::TestWithParam<TargetAndDepth> {};
 
 TEST_P(BlurTargets, GiveTheBitsOfTheReference) {
-    const lumetra::BlurTarget& target = GetParam();
+    const auto& [target, bits] = GetParam();
     if (!target.runs_here) GTEST_SKIP() << target.name << ": this processor lacks it";
     ASSERT_TRUE(lumetra::ForceBlurTarget(target.id));
     struct Unforce {
         ~Unforce() { lumetra::ForceBlurTarget(0); }
     } unforce;
     ASSERT_STREQ(lumetra::ChosenBlurTarget(), target.name);
-    blur_test::ForEachDepth([]<typename T>() {
-        SCOPED_TRACE(sizeof(T) == 1 ? "8 bits" : sizeof(T) == 2 ? "16 bits" : "float");
+    blur_test::ForEachDepth([bits = bits]<typename T>() {
+        if (bits != blur_test::Depth<T>::kBits) return;
         ExpectReferenceOutOfPlace<T>();
         ExpectReferenceInPlace<T>();
         ExpectReferenceOnWholeChunks<T>();
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, BlurTargets, ::testing::ValuesIn(lumetra::BlurTargets()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Each, BlurTargets,
+                         ::testing::Combine(::testing::ValuesIn(lumetra::BlurTargets()),
+                                            ::testing::Values(8, 16, 32)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "bits";
+                         });
 
 // The sets a release is promised to carry: the vectors of the processors users
 // have, and code for any processor of the architecture.
