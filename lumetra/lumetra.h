@@ -266,4 +266,8 @@ std::string WithLineBreaks(std::string_view text);
 // plane, a quarter of a frame): for a thread that renders no more frames.
 void ReleaseThreadMemory();
 
+// The instruction set the host's blur runs on this processor ("AVX2", "NEON"...),
+// for benchmarks to say what they measured.
+const char* BlurInstructionSet();
+
 }  // namespace lumetra

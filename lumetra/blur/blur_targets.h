@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace lumetra {
@@ -16,6 +17,9 @@ struct BlurTarget {
 
 // Best first.
 std::vector<BlurTarget> BlurTargets();
+
+// Its name, where a test prints one.
+inline void PrintTo(const BlurTarget& target, std::ostream* out) { *out << target.name; }
 
 // The set BlurAlpha runs: the processor's best, or the one forced.
 const char* ChosenBlurTarget();

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "blur/blur.h"
+#include "blur/blur_targets.h"
 #include "frames/fill_colour.h"
 #include "frames/frame_call.h"
 #include "host/codes.h"
@@ -328,5 +329,7 @@ Image Instance::render(const Image& input, const RenderOptions& options) {
 }
 
 void ReleaseThreadMemory() { ReleaseKeptPlanes(); }
+
+const char* BlurInstructionSet() { return ChosenBlurTarget(); }
 
 }  // namespace lumetra
