@@ -10,6 +10,7 @@
 
 #include "cli/info_command.h"
 #include "cli/option_groups.h"
+#include "cli/render_plan.h"
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "frame/settings_text.h"
@@ -65,6 +66,7 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
                        "b44a, dwaa[:Q], dwab[:Q]; TIFF none, lzw, zip, packbits; PNG a zlib "
                        "level 0-9 (default: as the input, else the format's default)");
     render->add_flag("-q,--quiet", args.quiet, "no progress bar");
+    render->add_flag("--plan", args.plan, kPlanHelp);
     AddSettingsOptions(*render, texts.settings);
     AddLimitsOptions(*render, texts.limits);
 }

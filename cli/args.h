@@ -21,6 +21,7 @@ struct RenderArgs {
     bool quiet = false;
     InputLimits limits;
     std::string compression;  // empty: as the input, or the format's default
+    bool plan = false;        // the frames and the checks' verdict as JSON, nothing rendered
 };
 
 struct InfoArgs {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/render_checks.h"
+#include "cli/render_plan.h"
 #include "common/errors.h"
 #include "common/library_output.h"
 #include "frame/frame_render.h"
@@ -110,6 +111,7 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
 }  // namespace
 
 int RunRender(const RenderArgs& args) {
+    if (args.plan) return PrintPlan(args);
     const std::vector<FrameJob> jobs = JobsOf(args);
     const OutputFormat format = CheckedFormat(args, jobs);
     CheckFiles(jobs);
