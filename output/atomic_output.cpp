@@ -260,26 +260,30 @@ struct Pending {
                       "': every fresh name was taken at once");
     }
 
-    // The unnamed file gets a fresh name first: a link replaces nothing.
-    void name_unnamed() {
+    // Links the file under a fresh name, just before the rename: another user swapping
+    // names then has an instant to try, not the whole write. A link replaces nothing.
+    // The name it had goes. False (errno set) where the file system has no links.
+    bool link_afresh() {
         const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             const std::string candidate = FreshName();
             if (linkat(file.fd, "", folder.fd, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
                 linkat(AT_FDCWD, self.c_str(), folder.fd, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
                     0) {
+                if (!temporary.empty()) unlinkat(folder.fd, temporary.c_str(), 0);
                 name_temporary(candidate);
-                return;
+                return true;
             }
-            if (errno != EEXIST) {
-                throw Failure(out + ": cannot give the file its name: " + ErrnoReason(errno));
-            }
+            if (errno != EEXIST) return false;
         }
-        throw Failure(out + ": cannot give the file its name: every fresh name was taken");
+        errno = EEXIST;
+        return false;
     }
 
     void publish() {
-        if (temporary.empty()) name_unnamed();
+        if (!link_afresh() && temporary.empty()) {
+            throw Failure(out + ": cannot give the file its name: " + ErrnoReason(errno));
+        }
         if (renameat(folder.fd, temporary.c_str(), folder.fd, name.c_str()) != 0) {
             throw Failure(out + ": cannot move into place: " + ErrnoReason(errno));
         }
