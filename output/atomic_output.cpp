@@ -43,6 +43,7 @@
 #include <atomic>
 #include <cctype>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,7 +139,7 @@ bool Claim(int folder, const std::string& name, int fd) {
 
 // Removes the link of a link folder; it holds nothing else.
 void EmptyFolder(int folder) {
-    DIR* files = fdopendir(dup(folder));
+    DIR* files = fdopendir(fcntl(folder, F_DUPFD_CLOEXEC, 0));
     if (!files) return;
     while (const dirent* file = readdir(files)) unlinkat(folder, file->d_name, 0);
     closedir(files);
@@ -359,7 +360,8 @@ struct LinkFolder {
             // Shown open to others, or another user's put in its place.
             if (own.fd < 0 || fstat(own.fd, &info) != 0 || info.st_uid != geteuid() ||
                 (info.st_mode & 077) != 0) {
-                unlinkat(parent.fd, candidate.c_str(), AT_REMOVEDIR);  // empty, if removed
+                // rmdir takes it only while empty, ours or not.
+                unlinkat(parent.fd, candidate.c_str(), AT_REMOVEDIR);
                 throw Failure(out + ": the temporary folder '" + parent_path +
                               "' gives no folder only this user can enter; set TMPDIR to one "
                               "that does");

@@ -1,7 +1,8 @@
 // Outputs into folders of file systems that show modes and owners of their own (an SMB
 // share's dir_mode, a FAT umask, a squashed NFS export; bindfs stands in for them),
-// and writers sharing one folder from different PID namespaces. Needs root: it
-// mounts, and runs the command as another user and in PID namespaces of its own.
+// writers sharing one folder from different PID namespaces, and a file system without
+// locks. Needs root: it mounts, and runs the command as another user and in PID
+// namespaces of its own.
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <gtest/gtest.h>
@@ -102,11 +103,13 @@ protected:
 
     // Starts a render of slow.png into `out` and returns once its temporary is on disk
     // in `folder`, or -1 when none appeared.
-    pid_t StartSlowWriter(const fs::path& folder, const std::string& out) {
+    pid_t StartSlowWriter(const fs::path& folder, const std::string& out,
+                          const std::vector<std::string>& launcher = {}) {
         fs::create_directories(logs() / "slow");
         const pid_t pid =
             StartCommand(work(), logs() / "slow",
-                         {"render", "slow.png", "-o", out, "--plugin", MATTRIM_PLUGIN, "-q"});
+                         {"render", "slow.png", "-o", out, "--plugin", MATTRIM_PLUGIN, "-q"}, false,
+                         kRoot, launcher);
         for (int waited = 0; waited < 60000; waited += 5) {
             for (const std::string& name : Listing(folder)) {
                 if (name.rfind(".mattrim-", 0) == 0) return pid;
@@ -232,6 +235,29 @@ TEST_F(SharedFolders, ALeftoverOfAKilledWriterIsRemovedFromAnyPidNamespace) {
         EXPECT_EQ(o.status, 0) << o.error;
         EXPECT_EQ(Listing(shared), std::set<std::string>{"other.png"});
     }
+}
+
+// Where no lock can be taken (every flock failing, as on a file system without
+// locks), a run writes unlocked and removes no leftover: nothing proves it abandoned.
+// Once locks work, the next run removes it.
+TEST_F(SharedFolders, WhereNoLockCanBeTakenALeftoverIsKept) {
+    WriteSlowInput(work() / "slow.png");
+    const fs::path shared = Bindfs("shared", {});
+    const std::vector<std::string> no_locks = {"env", "LD_PRELOAD=" MATTRIM_NO_LOCKS};
+    const pid_t slow = StartSlowWriter(shared, "shared/slow.png", no_locks);
+    ASSERT_GT(slow, 0);
+    kill(slow, SIGKILL);
+    WaitForCommand(slow, logs() / "slow");
+    std::set<std::string> left = Listing(shared);
+    ASSERT_EQ(left.size(), 1u);
+    const std::vector<std::string> render = {"render", "in.png", "-o", "shared/other.png", "-q"};
+    const Outcome unlocked = RunCommand(work(), logs(), render, false, kRoot, no_locks);
+    EXPECT_EQ(unlocked.status, 0) << unlocked.error;
+    left.insert("other.png");
+    EXPECT_EQ(Listing(shared), left);
+    const Outcome locked = RunCommand(work(), logs(), render);
+    EXPECT_EQ(locked.status, 0) << locked.error;
+    EXPECT_EQ(Listing(shared), std::set<std::string>{"other.png"});
 }
 
 }  // namespace
