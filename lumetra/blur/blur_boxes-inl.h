@@ -32,7 +32,8 @@ inline constexpr V kZeroLanes[N] = {};
 // position first + t. Writes the result of every window ending at p >= keep to
 // out[p - keep], keep >= a. run: carried between calls, per lane.
 
-// Integers: run is the window's sum, slid one position at a time.
+// Integers: run is the window's sum (times the quantum, for a blended box) plus half
+// the weight sum, slid one position at a time.
 template <int N, bool Blended, bool ExactQuotient>
 void IntegerBoxStep(const int32_t* __restrict in, int64_t first, int32_t length, int64_t a,
                     int64_t b, int64_t keep, int32_t* __restrict run, int32_t* __restrict out,
@@ -47,13 +48,16 @@ void IntegerBoxStep(const int32_t* __restrict in, int64_t first, int32_t length,
             const int32_t* __restrict x = in + t * N;
             const int32_t* __restrict gone = x - length * N;
 #pragma GCC unroll 4
-            for (int i = 0; i < N; ++i) p[i] = p[i] + x[i] - gone[i];
+            for (int i = 0; i < N; ++i) {
+                p[i] = Blended ? p[i] + scale.quantum * (x[i] - gone[i]) : p[i] + x[i] - gone[i];
+            }
             if (!emit) continue;
             const int32_t* __restrict lo = gone + N;  // the window's first position
             int32_t* __restrict o = out + (t + first - keep) * N;
 #pragma GCC unroll 4
             for (int i = 0; i < N; ++i) {
-                o[i] = Scaled<Blended, ExactQuotient>(p[i], lo[i] + x[i], scale);
+                const int32_t n = Blended ? p[i] - scale.rest * (lo[i] + x[i]) : p[i];
+                o[i] = Quotient<ExactQuotient>(n, scale);
             }
         }
     };

@@ -55,12 +55,11 @@ BoxScale<V> ScaleOf(const BlurBox& box, int32_t full) {
     }
 }
 
-// sum: the window's plain sum; ends: its two end values, which a blended box weighs
-// less. Rounded half up. Where the float quotient is not known exact, it is off by
-// one at most (it is at most 65535) and the remainder corrects it.
-template <bool Blended, bool ExactQuotient>
-inline int32_t Scaled(int32_t sum, int32_t ends, BoxScale<int32_t> s) {
-    int32_t n = (Blended ? s.quantum * sum - s.rest * ends : sum) + s.half;
+// n / weight_sum for n >= 0: an integer box's weighted sum plus half its weight sum,
+// so rounded half up. Where the float quotient is not known exact, it is off by one
+// at most (it is at most 65535) and the remainder corrects it.
+template <bool ExactQuotient>
+inline int32_t Quotient(int32_t n, BoxScale<int32_t> s) {
     int32_t q = int32_t(float(n) * s.inverse);
     if (ExactQuotient) return q;
     int32_t r = n - q * s.weight_sum;
@@ -69,6 +68,8 @@ inline int32_t Scaled(int32_t sum, int32_t ends, BoxScale<int32_t> s) {
     return q;
 }
 
+// sum: the window's plain sum; ends: its two end values, which a blended box weighs
+// less.
 template <bool Blended>
 inline float Scaled(float sum, float ends, BoxScale<float> s) {
     float n = Blended ? s.quantum * sum - s.rest * ends : sum;
@@ -136,6 +137,7 @@ BoxChain<V> StartChain(const BlurPlan& plan, int32_t full, int64_t begin, V* scr
         scratch += N;
         std::memset(s.in, 0, sizeof(V) * size_t((s.end - s.first) * N));
         std::memset(s.run, 0, sizeof(V) * N);
+        if constexpr (std::is_integral_v<V>) std::fill_n(s.run, N, s.scale.half);
     }
     return chain;
 }
