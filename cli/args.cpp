@@ -14,7 +14,7 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "frame/settings_text.h"
-#include "lumetra/split.h"
+#include "lumetra/lumetra.h"
 
 namespace {
 

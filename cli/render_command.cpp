@@ -13,7 +13,6 @@
 #include "common/errors.h"
 #include "common/library_output.h"
 #include "frame/frame_render.h"
-#include "frame/frame_window.h"
 #include "frame/render_options.h"
 #include "imagefile/frame_facts.h"
 #include "imagefile/read_image.h"
@@ -90,7 +89,7 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
         if (!work[i].source.had_alpha() && !noted_opaque.exchange(true)) {
             Note(jobs[i].input + " has no alpha; taken as fully opaque");
         }
-        CheckRegion(args.settings, BoundsOf(work[i].source.pixels));
+        CheckRegion(args.settings, work[i].source.pixels.bounds());
     };
     stages.render = [&](size_t i) {
         BeforeRender(memory);
