@@ -56,18 +56,22 @@
 //   exact quotient  an integer box whose float quotient needs no correction
 #include "lumetra/blur/blur.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "host/pixel_format.h"
 #include "host/rect.h"
 #include "lumetra/blur/blur_job.h"
+#include "lumetra/blur/blur_targets.h"
 #include "lumetra/blur/pixel_memory.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/parallel.h"
@@ -75,6 +79,26 @@
 namespace lumetra {
 
 namespace {
+
+// The largest cache of the first processor as the kernel lists it, 0 where it
+// lists none. (sysconf's figure can be a hypervisor's invention.)
+size_t LastLevelCacheBytes() {
+    size_t largest = 0;
+    for (int index = 0;; ++index) {
+        std::ifstream file("/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) +
+                           "/size");
+        size_t size = 0;
+        char unit = 0;
+        if (!(file >> size)) return largest;
+        if (file >> unit) size <<= unit == 'K' ? 10 : unit == 'M' ? 20 : 0;
+        largest = std::max(largest, size);
+    }
+}
+
+std::atomic<size_t>& StreamingThreshold() {
+    static std::atomic<size_t> bytes{LastLevelCacheBytes()};
+    return bytes;
+}
 
 // Where a world lies in the layer (ValidWorld keeps its edges within int32).
 IntRect LayerBounds(const EffectWorld* w) {
@@ -222,6 +246,9 @@ int32_t Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld
     job.src = src;
     job.src_bounds = empty_src ? IntRect{0, 0, 0, 0} : LayerBounds(src);
     job.covered = Intersect(job.src_bounds, job.dst_bounds);
+    // A frame the caches hold is read again from them by the next pass, one that
+    // they cannot is read from memory either way: its lines need not be read first.
+    job.stream = size_t(Area(job.dst_bounds)) * 4 * sizeof(T) > StreamingAbove();
 
     if (job.across.count == 0 && job.down.count == 0) return Copy(job, threads);
 
@@ -275,6 +302,10 @@ bool ValidWorld(const EffectWorld* w, size_t pixel_bytes) {
 }
 
 }  // namespace
+
+size_t StreamingAbove() { return StreamingThreshold().load(std::memory_order_relaxed); }
+
+void SetStreamingAbove(size_t bytes) { StreamingThreshold() = bytes; }
 
 void ReleaseKeptPlanes() {
     KeptPlane<uint8_t>().release();

@@ -57,6 +57,7 @@ struct Job {
     // plane's (dst's columns; dst's rows and the src rows down reaches from them).
     IntRect src_bounds, dst_bounds, covered, plane_bounds;
     bool in_place;  // src is dst: color stays, only alpha is written
+    bool stream;    // dst is larger than the caches: the merge writes past them
     T* plane;
 };
 

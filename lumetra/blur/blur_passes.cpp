@@ -235,8 +235,7 @@ int64_t StreamPixels(T*, const T*, const T*, int64_t, int64_t&) {
 }
 #else
 // Pixels from `out` on with color from src or black and alpha from the plane, whole
-// vectors stored past the caches: the frame is read again only after all of it is
-// written, from memory either way, and a line so stored is not read before it is
+// vectors stored past the caches, so their lines are not read before they are
 // written. Starts where out is aligned to a vector; returns the pixels done, a run
 // from out + skip, through `skip`.
 template <typename T, Color kColor>
@@ -302,10 +301,10 @@ int64_t StreamPixels(T* __restrict out, const T* __restrict src, const T* __rest
 // in PutAlpha.
 template <typename T, Color kColor>
 void MergePixels(T* __restrict out, const T* __restrict src, const T* __restrict alpha,
-                 int64_t count) {
+                 int64_t count, bool stream) {
     int64_t skip = 0, streamed = 0;
     if constexpr (kColor != Color::kKept) {
-        streamed = StreamPixels<T, kColor>(out, src, alpha, count, skip);
+        if (stream) streamed = StreamPixels<T, kColor>(out, src, alpha, count, skip);
     }
     for (int64_t i = 0; i < count; ++i) {
         if (i == skip) i += streamed;
@@ -325,20 +324,20 @@ void MergeRow(const Job<T>& job, int64_t y) {
     const IntRect& dst = job.dst_bounds;
     const int64_t width = Width(dst);
     if (job.in_place) {
-        MergePixels<T, Color::kKept>(row, nullptr, alpha, width);
+        MergePixels<T, Color::kKept>(row, nullptr, alpha, width, false);
         return;
     }
     // The columns that take src's color, [a, b) counted from dst's first.
     const bool covered = HasRow(job.covered, y);
     const int64_t a = covered ? job.covered.left - dst.left : 0;
     const int64_t b = covered ? job.covered.right - dst.left : 0;
-    MergePixels<T, Color::kBlack>(row, nullptr, alpha, a);
+    MergePixels<T, Color::kBlack>(row, nullptr, alpha, a, job.stream);
     if (b > a) {
         const T* src = RowOf<const T>(job.src, y) + 4 * (job.covered.left - job.src_bounds.left);
-        MergePixels<T, Color::kFromSrc>(row + 4 * a, src, alpha + a, b - a);
+        MergePixels<T, Color::kFromSrc>(row + 4 * a, src, alpha + a, b - a, job.stream);
     }
-    MergePixels<T, Color::kBlack>(row + 4 * b, nullptr, alpha + b, width - b);
-    hwy::FlushStream();
+    MergePixels<T, Color::kBlack>(row + 4 * b, nullptr, alpha + b, width - b, job.stream);
+    if (job.stream) hwy::FlushStream();
 }
 
 template <typename T>

@@ -1,8 +1,10 @@
 // The instruction sets the blur engine is built for, the one it runs, and a way to
 // make it run another: for the tests that hold every set to the same bits, and for
-// benchmarks that name what they measured.
+// benchmarks that name what they measured. And where the merge starts writing past
+// the caches, so tests take that path on small worlds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -28,5 +30,11 @@ const char* ChosenBlurTarget();
 // and nothing changed, for a set this processor lacks or the engine was not built
 // for. Not while a blur runs.
 bool ForceBlurTarget(int64_t id);
+
+// An out-of-place blur writes dst past the caches when dst holds more bytes than
+// this: by default the largest cache the system reports (0, every dst, where it
+// reports none). Not while a blur runs.
+size_t StreamingAbove();
+void SetStreamingAbove(size_t bytes);
 
 }  // namespace lumetra

@@ -156,8 +156,9 @@ TYPED_TEST(BlurEngine, MatchesTheReferenceOnWholeChunks) {
 }
 
 // Each instruction set the engine is built for, forced in turn, must give the
-// reference's bits on all the cases above, at each depth; a set this processor
-// lacks is skipped, and says so.
+// reference's bits on all the cases above, at each depth, with merges written past
+// the caches (the tests above write them through); a set this processor lacks is
+// skipped, and says so.
 using TargetAndDepth = std::tuple<lumetra::BlurTarget, int>;
 class BlurTargets : public ::testing::TestWithParam<TargetAndDepth> {};
 
@@ -165,9 +166,16 @@ TEST_P(BlurTargets, GiveTheBitsOfTheReference) {
     const auto& [target, bits] = GetParam();
     if (!target.runs_here) GTEST_SKIP() << target.name << ": this processor lacks it";
     ASSERT_TRUE(lumetra::ForceBlurTarget(target.id));
+    // Every out-of-place merge written past the caches, as large frames are.
+    const size_t streaming = lumetra::StreamingAbove();
+    lumetra::SetStreamingAbove(0);
     struct Unforce {
-        ~Unforce() { lumetra::ForceBlurTarget(0); }
-    } unforce;
+        size_t streaming;
+        ~Unforce() {
+            lumetra::ForceBlurTarget(0);
+            lumetra::SetStreamingAbove(streaming);
+        }
+    } unforce{streaming};
     ASSERT_STREQ(lumetra::ChosenBlurTarget(), target.name);
     blur_test::ForEachDepth([bits = bits]<typename T>() {
         if (bits != blur_test::Depth<T>::kBits) return;
