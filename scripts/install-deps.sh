@@ -10,10 +10,11 @@ declare -A PKG_GROUPS=(
   # OpenImageIO::OpenImageIO, and that folder exists only with libopencv-dev: without
   # it configure fails, so it is here beside OpenImageIO (the OpenCV comparison uses
   # it too). frei0r-plugins-dev: frei0r.h for the bridge; libcpp-httplib-dev: the
-  # preview server.
+  # preview server; pybind11-dev, python3-pybind11 and python3-dev: the Python module.
   [build]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev
            libelf-dev libopenimageio-dev libopencv-dev openimageio-tools libcli11-dev
-           fonts-dejavu-core frei0r-plugins-dev libcpp-httplib-dev clang-format-14"
+           fonts-dejavu-core frei0r-plugins-dev libcpp-httplib-dev clang-format-14
+           pybind11-dev python3-pybind11 python3-dev"
   # The cross build and its run under Wine.
   [windows]="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine"
   # The programs that load the frei0r plug-in in the tests.
@@ -25,6 +26,9 @@ declare -A PKG_GROUPS=(
   # The preview page's browser tests: the browser, and ImageMagick to read the
   # reference renders without the project's own code.
   [preview]="chromium imagemagick"
+  # The Python module's tests: NumPy, OpenImageIO's module to read files as the
+  # command does, ImageMagick to make some of them.
+  [python]="python3-numpy python3-openimageio python3-pytest imagemagick"
   # The render-farm tests.
   [farm]="python3-distributed python3-dask python3-tqdm python3-pytest"
   # The libFuzzer build.

@@ -1,0 +1,26 @@
+// Rows of a frame spread over oneTBB's threads, in strips, on up to `threads`
+// threads (0: every core), the count a render is given.
+#pragma once
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+// Rows a task converts at least: a strip of a 4K row's pixels stays in the caches.
+constexpr int kRowsPerTask = 8;
+
+// Calls body(top, bottom) over strips of [0, rows).
+template <typename Body>
+void ParallelRows(int rows, int threads, const Body& body) {
+    const auto run = [&] {
+        tbb::parallel_for(tbb::blocked_range<int>(0, rows, kRowsPerTask),
+                          [&](const tbb::blocked_range<int>& r) { body(r.begin(), r.end()); });
+    };
+    if (threads == 1 || rows <= kRowsPerTask) {
+        body(0, rows);
+    } else if (threads > 0) {
+        tbb::task_arena(threads).execute(run);
+    } else {
+        run();
+    }
+}
