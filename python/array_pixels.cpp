@@ -3,6 +3,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -98,28 +99,48 @@ void HostToArray(const lumetra::Image& result, const OutputPixels& out, const Ch
                  bool premultiplied, const Unchanged* unchanged, int threads) {
     const SampleType carry = CarryOf(out.type, premultiplied);
     const OIIO::TypeDesc carried = TypeDescOf(carry);
+    const Premultiply times = premultiplied ? Premultiply::Yes : Premultiply::No;
     const size_t pixel_bytes = size_t(out.channels) * out.type.size();
     const size_t row_bytes = size_t(out.width) * pixel_bytes;
+    const auto at = [&](int x, int y) {
+        return out.data + size_t(y - result.y) * row_bytes + size_t(x - result.x) * pixel_bytes;
+    };
     ParallelRows(out.height, threads, [&](int top, int bottom) {
+        std::vector<uint8_t> buffer;
+        // The result's pixels of `rect` (rows of the strip, or a part of one row).
+        const auto convert = [&](const IntRect& rect) {
+            if (carried == out.type) {
+                HostToFile(result, rect, carry, out.channels, map, times, at(rect.left, rect.top));
+                return;
+            }
+            const int samples = int(Area(rect)) * out.channels;
+            buffer.resize(size_t(samples) * carried.size());
+            HostToFile(result, rect, carry, out.channels, map, times, buffer.data());
+            OIIO::convert_pixel_values(carried, buffer.data(), out.type, at(rect.left, rect.top),
+                                       samples);
+        };
         const IntRect strip{result.x, result.y + top, result.x + out.width, result.y + bottom};
-        uint8_t* rows = out.data + size_t(top) * row_bytes;
-        const Premultiply times = premultiplied ? Premultiply::Yes : Premultiply::No;
-        if (carried == out.type) {
-            HostToFile(result, strip, carry, out.channels, map, times, rows);
-        } else {
-            const int samples = (bottom - top) * out.width * out.channels;
-            std::vector<uint8_t> buffer(size_t(samples) * carried.size());
-            HostToFile(result, strip, carry, out.channels, map, times, buffer.data());
-            OIIO::convert_pixel_values(carried, buffer.data(), out.type, rows, samples);
-        }
-        if (!unchanged) return;
+        const IntRect kept = unchanged ? Intersect(strip, unchanged->input->bounds()) : IntRect{};
+        if (IsEmpty(kept)) return convert(strip);
+        // Row by row in order: the runs the rule keeps come from the array, the pixels
+        // between them (from x, y on) from the result.
+        int x = strip.left, y = strip.top;
+        const auto convert_until = [&](int to_x, int to_y) {
+            for (; y < to_y; ++y, x = strip.left) {
+                if (x < strip.right) convert({x, y, strip.right, y + 1});
+            }
+            if (x < to_x) convert({x, y, to_x, y + 1});
+            x = std::max(x, to_x);
+        };
         const lumetra::Image& input = *unchanged->input;
-        const IntRect kept = Intersect(strip, input.bounds());
-        if (IsEmpty(kept)) return;
-        ForEachUnchangedRun(result, input, kept, [&](int x, int y, int count) {
-            uint8_t* to =
-                out.data + size_t(y - result.y) * row_bytes + size_t(x - result.x) * pixel_bytes;
-            CopyPixels(*unchanged->array, x - input.x, y - input.y, count, out.channels, to);
+        // The alpha an RGB array lacks comes from the result, kept runs too.
+        const bool all_kept = unchanged->array->channels == out.channels;
+        ForEachUnchangedRun(result, input, kept, [&](int run_x, int run_y, int count) {
+            convert_until(all_kept ? run_x : run_x + count, run_y);
+            CopyPixels(*unchanged->array, run_x - input.x, run_y - input.y, count, out.channels,
+                       at(run_x, run_y));
+            x = run_x + count;
         });
+        convert_until(strip.left, strip.bottom);
     });
 }

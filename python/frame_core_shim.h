@@ -136,15 +136,16 @@ void ForEachUnchangedRun(const lumetra::Image& result, const lumetra::Image& inp
     const int width = int(Width(rect));
     for (int y = rect.top; y < rect.bottom; ++y) {
         const uint8_t* row = same.data() + size_t(y - rect.top) * width;
-        for (int x = 0; x < width;) {
-            if (!row[x]) {
-                ++x;
-                continue;
-            }
-            int end = x;
-            while (end < width && row[end]) ++end;
+        // The mask holds 0 and 1 alone: memchr finds each run's start and end.
+        const auto next = [&](int from, int value) {
+            const void* at = std::memchr(row + from, value, size_t(width - from));
+            return at ? int(static_cast<const uint8_t*>(at) - row) : width;
+        };
+        for (int x = next(0, 1); x < width; x = next(x, 1)) {
+            const int end = next(x, 0);
             copy(rect.left + x, y, end - x);
             x = end;
+            if (x == width) break;
         }
     }
 }

@@ -9,30 +9,20 @@ std::shared_ptr<LoadedEffect> LoadEffect(const std::string& path) {
     return effect;
 }
 
-SlotLease::SlotLease(LoadedEffect& effect) : effect_(effect) {
+InstanceLease::InstanceLease(LoadedEffect& effect) : effect_(effect) {
     {
         std::lock_guard lock(effect.mutex);
         if (!effect.idle.empty()) {
-            slot_ = std::move(effect.idle.back());
+            instance_ = std::move(effect.idle.back());
             effect.idle.pop_back();
         }
     }
-    if (!slot_) slot_ = std::make_unique<RenderSlot>(effect.plugin);
+    if (!instance_) instance_ = std::make_unique<lumetra::Instance>(effect.plugin);
 }
 
-SlotLease::~SlotLease() = default;
+InstanceLease::~InstanceLease() = default;
 
-void SlotLease::give_back() {
+void InstanceLease::give_back() {
     std::lock_guard lock(effect_.mutex);
-    effect_.idle.push_back(std::move(slot_));
-}
-
-lumetra::Image Reuse(lumetra::Image& kept, int width, int height, lumetra::Depth depth,
-                     int margin) {
-    if (kept.width() == width && kept.height() == height && kept.depth() == depth &&
-        kept.margin() == margin) {
-        return std::exchange(kept, lumetra::Image());
-    }
-    kept = lumetra::Image();  // freed before the new one is made
-    return lumetra::Image(width, height, depth, margin);
+    effect_.idle.push_back(std::move(instance_));
 }

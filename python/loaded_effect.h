@@ -1,6 +1,6 @@
-// The effect as the module holds it: the library loaded once, and instances for the
-// renders in progress, one each, so threads render at once with settings of their
-// own. An instance keeps its last render's host images for the next of that size.
+// The effect as the module holds it: the library loaded once, an instance for each
+// render in progress, so threads render at once with settings of their own, and the
+// host images of the last renders, kept for the next of their size.
 #pragma once
 
 #include <memory>
@@ -9,39 +9,34 @@
 #include <vector>
 
 #include "lumetra/lumetra.h"
+#include "sequence/image_pool.h"
 
-struct RenderSlot {
-    explicit RenderSlot(std::shared_ptr<lumetra::Plugin> plugin) : instance(std::move(plugin)) {}
-    lumetra::Instance instance;
-    lumetra::Image input, result;  // kept for the next render
-};
+// What the kept host images hold at most: a 4K float frame's input and result, and
+// room to spare.
+constexpr int64_t kKeptImageBytes = int64_t(1) << 30;
 
 struct LoadedEffect {
     std::shared_ptr<lumetra::Plugin> plugin;
     std::mutex mutex;  // guards idle
-    std::vector<std::unique_ptr<RenderSlot>> idle;
+    std::vector<std::unique_ptr<lumetra::Instance>> idle;
+    ImagePool images{kKeptImageBytes};
 };
 
 // Loads the effect library at `path`. Throws lumetra::Error.
 std::shared_ptr<LoadedEffect> LoadEffect(const std::string& path);
 
-// An idle slot of `effect`, or a new one, for one render; given back when done,
+// An idle instance of `effect`, or a new one, for one render; given back when done,
 // dropped when the render failed.
-class SlotLease {
+class InstanceLease {
 public:
-    explicit SlotLease(LoadedEffect& effect);
-    ~SlotLease();
-    SlotLease(const SlotLease&) = delete;
-    SlotLease& operator=(const SlotLease&) = delete;
-    RenderSlot& operator*() { return *slot_; }
-    RenderSlot* operator->() { return slot_.get(); }
+    explicit InstanceLease(LoadedEffect& effect);
+    ~InstanceLease();
+    InstanceLease(const InstanceLease&) = delete;
+    InstanceLease& operator=(const InstanceLease&) = delete;
+    lumetra::Instance& operator*() { return *instance_; }
     void give_back();
 
 private:
     LoadedEffect& effect_;
-    std::unique_ptr<RenderSlot> slot_;
+    std::unique_ptr<lumetra::Instance> instance_;
 };
-
-// `kept` when it has that size, depth and margin, else a new image of them: a host
-// image a render overwrites, from the slot's last render.
-lumetra::Image Reuse(lumetra::Image& kept, int width, int height, lumetra::Depth depth, int margin);

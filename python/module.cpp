@@ -125,9 +125,9 @@ py::dict Info(LoadedEffect& effect) {
     descriptor["out_flags2"] = d.out_flags2;
     py::list params;
     {
-        SlotLease slot(effect);
-        for (const lumetra::ParamInfo& p : slot->instance.params()) params.append(ParamDict(p));
-        slot.give_back();
+        InstanceLease lease(effect);
+        for (const lumetra::ParamInfo& p : (*lease).params()) params.append(ParamDict(p));
+        lease.give_back();
     }
     py::dict info;
     info["path"] = plugin.path();

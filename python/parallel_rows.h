@@ -18,7 +18,7 @@ void ParallelRows(int rows, int threads, const Body& body) {
     };
     if (threads == 1 || rows <= kRowsPerTask) {
         body(0, rows);
-    } else if (threads > 0) {
+    } else if (threads > 0 && threads < tbb::this_task_arena::max_concurrency()) {
         tbb::task_arena(threads).execute(run);
     } else {
         run();

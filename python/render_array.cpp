@@ -14,27 +14,29 @@ void RenderArray(LoadedEffect& effect, const ArrayPixels& array, const ArrayRend
     CheckRegion(settings, frame);
     const FrameFacts facts{frame, frame, array.channels, DepthOf(array.type)};
 
-    SlotLease slot(effect);
-    lumetra::Instance& instance = slot->instance;
+    InstanceLease lease(effect);
+    lumetra::Instance& instance = *lease;
     instance.set_threads(render.threads);
     ApplySettings(instance, settings);
     const int margin = MarginFor(instance, settings, facts, {int32_t(std::lround(render.frame))});
-    lumetra::Image input = Reuse(slot->input, array.width, array.height, facts.depth, margin);
+    // Kept images hold what the last render left: every pixel is written anew.
+    lumetra::Image input =
+        TakeImage(effect.images, array.width, array.height, facts.depth, 0, margin);
     input.x = input.y = 0;
     ArrayToHost(array, channels, render.premultiplied, input, render.threads);
 
-    const NewImage kept_result = [&](int width, int height, lumetra::Depth depth, int m) {
-        return Reuse(slot->result, width, height, depth, m);
+    const NewImage kept = [&](int width, int height, lumetra::Depth depth, int m) {
+        return TakeImage(effect.images, width, height, depth, 0, m);
     };
-    RenderedPicture picture = RenderFrame(instance, settings, render.frame, input, frame,
-                                          kept_result, UnchangedBy::Writer);
+    RenderedPicture picture =
+        RenderFrame(instance, settings, render.frame, input, frame, kept, UnchangedBy::Writer);
     const lumetra::Image& result = picture.result;
     const OutputPixels out = new_array(result.height(), result.width(), channels.out_channels);
     const Unchanged unchanged{&input, &array};
     HostToArray(result, out, settings.view == VIEW_MATTE ? channels.out_matte : channels.out_final,
                 render.premultiplied, KeepsUnchanged(settings) ? &unchanged : nullptr,
                 render.threads);
-    slot->input = std::move(input);
-    slot->result = std::move(picture.result);
-    slot.give_back();
+    KeepImage(effect.images, std::move(input));
+    KeepImage(effect.images, std::move(picture.result));
+    lease.give_back();
 }
