@@ -37,7 +37,7 @@ class Effect:
         view: str = "final",
         frame: float = 0,
         region: Union[Tuple[int, int, int, int], None] = None,
-        downsample: Union[Rational, Tuple[Rational, Rational], None] = None,
+        downsample: Union[Rational, Tuple[Rational, Rational], str, None] = None,
         premultiplied: bool = False,
         edge: str = "repeat",
         fill_colour: bool = False,

@@ -144,27 +144,27 @@ re-thresholded through a narrow level window, so the edge moves and stays sharp.
 pixels are those `mattrim render` writes for a file holding the same samples.
 
     import OpenImageIO as oiio, mattrim
-    rgba = oiio.ImageBuf("plate.png").get_pixels(oiio.UINT8)
-    choked = mattrim.choke(rgba, 4)
+    rgba = oiio.ImageBuf("plate.exr").get_pixels(oiio.HALF)  # OpenEXR: premultiplied
+    oiio.ImageBuf(mattrim.choke(rgba, 4, premultiplied=True)).write("choked.exr")
 
 mattrim.choke renders once with the effect found beside the module or where it was
 installed; mattrim.Effect loads one (of a path given) for repeated renders.)";
 
-constexpr const char* kChokeDoc =
-    R"(choke(image, choke, *, view="final", premultiplied=False, edge="repeat", fill_colour=False, threads=0) -> numpy.ndarray
-
-Chokes (positive) or spreads (negative) the alpha matte of `image` and returns the
-result as a new array of its dtype; `image` itself is not changed.
-
+// The arguments both renders take, explained once for both docstrings.
+constexpr const char* kImageArgument = R"(
 image          a NumPy array (height, width, channels) or (height, width) of uint8,
                uint16, float16 or float32: 4 channels RGBA; 3 RGB, taken as opaque
                (the result has the alpha the effect made: 4 channels); 2 gray and
                alpha; 1, or a 2-D array, a matte alone, whose result is the new matte.
                Integers span 0 to their largest value, floats 0 to 1 (float color
-               outside that range is kept). Any strides; read-only arrays too.
+               outside that range is kept). Any strides; read-only arrays too.)";
+
+constexpr const char* kChokeArgument = R"(
 choke          Choke Matte, -100 to 100 (Effect.info() gives the range): positive
                moves the edge inward, negative outward (4: about 2.4 pixels), 0 leaves
-               the image as it is. Thin features go first.
+               the image as it is. Thin features go first.)";
+
+constexpr const char* kSharedArguments = R"(
 view           "final": the image with its new alpha; "matte": the new matte alone,
                as opaque gray.
 premultiplied  True when the color is multiplied by alpha (OpenEXR files, for
@@ -180,6 +180,33 @@ image's own samples. Raises TypeError or ValueError, with one line, for an argum
 it cannot take; RuntimeError when the effect fails. The GIL is released while it
 renders.)";
 
+const std::string kChokeDoc =
+    std::string(
+        R"(choke(image, choke, *, view="final", premultiplied=False, edge="repeat", fill_colour=False, threads=0) -> numpy.ndarray
+
+Chokes (positive) or spreads (negative) the alpha matte of `image` and returns the
+result as a new array of its dtype; `image` itself is not changed.
+)") +
+    kImageArgument + kChokeArgument + kSharedArguments;
+
+const std::string kRenderDoc =
+    std::string(
+        R"(render(image, *, choke=0, view="final", frame=0, region=None, downsample=None, premultiplied=False, edge="repeat", fill_colour=False, threads=0) -> numpy.ndarray
+
+Renders `image` as mattrim.choke does, at a frame, a region or a proxy.
+)") +
+    kImageArgument + kChokeArgument + R"(
+               Or keyframes, {frame: value, ...}: linear between keys, held outside
+               them.
+frame          the frame number the keyframes are read at.
+region         (x0, y0, x1, y1), x1 and y1 exclusive: only that rectangle is
+               rendered and returned; it must lie within the image, in proxy pixels
+               when downsampled. Pixels start at 0, 0, the image's top left.
+downsample     a proxy: fractions.Fraction(1, 2) or "1/2" renders at half size,
+               (fx, fy) or "1/2,1/3" the two directions apart; each N/D with
+               1 <= N <= D <= 65536.)" +
+    kSharedArguments;
+
 constexpr const char* kEffectDoc = R"(Effect(plugin=None)
 
 The effect library loaded once, for repeated renders: from the path `plugin`, or
@@ -187,21 +214,6 @@ where mattrim.choke finds it (beside the module, or installed). Safe to render f
 several Python threads at once, each with settings of its own; the host images of
 the last renders are kept for the next of the same size. Raises OSError when the
 library cannot be loaded.)";
-
-constexpr const char* kRenderDoc =
-    R"(render(image, *, choke=0, view="final", frame=0, region=None, downsample=None, premultiplied=False, edge="repeat", fill_colour=False, threads=0) -> numpy.ndarray
-
-Renders `image` as mattrim.choke does (image, view, premultiplied, edge,
-fill_colour and threads as there), and:
-
-choke       a number, or keyframes {frame: value, ...}: linear between keys, held
-            outside them.
-frame       the frame number the keyframes are read at.
-region      (x0, y0, x1, y1), x1 and y1 exclusive: only that rectangle is rendered
-            and returned; it must lie within the image, in proxy pixels when
-            downsampled. Pixels start at 0, 0, the image's top left.
-downsample  a proxy: fractions.Fraction(1, 2) renders at half size, (fx, fy) the
-            two directions apart; each N/D with 1 <= N <= D <= 65536.)";
 
 constexpr const char* kInfoDoc = R"(info() -> dict
 
@@ -247,7 +259,7 @@ PYBIND11_MODULE(mattrim, m) {
                                        premultiplied,
                                        threads});
             },
-            kRenderDoc, py::arg("image"), py::kw_only(), py::arg("choke") = 0,
+            kRenderDoc.c_str(), py::arg("image"), py::kw_only(), py::arg("choke") = 0,
             py::arg("view") = "final", py::arg("frame") = 0, py::arg("region") = py::none(),
             py::arg("downsample") = py::none(), py::arg("premultiplied") = false,
             py::arg("edge") = "repeat", py::arg("fill_colour") = false, py::arg("threads") = 0);
@@ -264,7 +276,7 @@ PYBIND11_MODULE(mattrim, m) {
                            premultiplied,
                            threads});
         },
-        kChokeDoc, py::arg("image"), py::arg("choke"), py::kw_only(), py::arg("view") = "final",
-        py::arg("premultiplied") = false, py::arg("edge") = "repeat",
+        kChokeDoc.c_str(), py::arg("image"), py::arg("choke"), py::kw_only(),
+        py::arg("view") = "final", py::arg("premultiplied") = false, py::arg("edge") = "repeat",
         py::arg("fill_colour") = false, py::arg("threads") = 0);
 }
