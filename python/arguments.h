@@ -8,7 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/array_pixels.h"
-#include "python/frame_core_shim.h"
+#include "frame/settings.h"
 
 namespace py = pybind11;
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "imagefile/sample_types.h"
-#include "python/frame_core_shim.h"
+#include "frame/unchanged.h"
+#include "host/rect.h"
 #include "python/parallel_rows.h"
 
 namespace {

@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+#include "frame/frame_cost.h"
+#include "frame/frame_render.h"
+#include "frame/render_options.h"
 #include "imagefile/sample_types.h"
 
 void RenderArray(LoadedEffect& effect, const ArrayPixels& array, const ArrayRender& render,

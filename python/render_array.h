@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "python/array_pixels.h"
-#include "python/frame_core_shim.h"
+#include "frame/settings.h"
 #include "python/loaded_effect.h"
 
 struct ArrayRender {
