@@ -110,7 +110,7 @@ py::array ArrayOf(const py::object& image) {
         throw py::value_error(std::string(what) + ", got shape " + shape);
     }
     const int64_t channels = array.ndim() == 3 ? array.shape(2) : 1;
-    if (!ChannelsFor(int(std::min<int64_t>(channels, 5)))) {
+    if (channels > 4 || !ChannelsFor(int(channels))) {
         throw py::value_error("image: " + std::to_string(channels) +
                               " channels; expected 1 (a matte alone), 2 (gray and alpha), 3 "
                               "(RGB, opaque) or 4 (RGBA), got shape " +

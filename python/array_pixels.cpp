@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "imagefile/sample_types.h"
 #include "frame/unchanged.h"
 #include "host/rect.h"
+#include "imagefile/sample_types.h"
 #include "python/parallel_rows.h"
 
 namespace {

@@ -66,16 +66,18 @@ py::object Render(LoadedEffect& effect, const RenderArgs& args) {
     const py::dtype dtype = array.dtype();
     const bool matte_2d = array.ndim() == 2;
     py::object result;
-    py::gil_scoped_release release;
-    RenderArray(effect, pixels, render, [&](int height, int width, int channels) {
-        py::gil_scoped_acquire acquire;
-        py::array out = matte_2d ? py::array(dtype, {height, width})
-                                 : py::array(dtype, {height, width, channels});
-        const OutputPixels pixels{static_cast<uint8_t*>(out.mutable_data()), height, width,
-                                  channels, PixelsOf(out).type};
-        result = std::move(out);
-        return pixels;
-    });
+    {
+        py::gil_scoped_release release;
+        RenderArray(effect, pixels, render, [&](int height, int width, int channels) {
+            py::gil_scoped_acquire acquire;
+            py::array out = matte_2d ? py::array(dtype, {height, width})
+                                     : py::array(dtype, {height, width, channels});
+            const OutputPixels written{static_cast<uint8_t*>(out.mutable_data()), height, width,
+                                       channels, pixels.type};
+            result = std::move(out);
+            return written;
+        });
+    }
     return result;
 }
 
@@ -211,9 +213,9 @@ constexpr const char* kEffectDoc = R"(Effect(plugin=None)
 
 The effect library loaded once, for repeated renders: from the path `plugin`, or
 where mattrim.choke finds it (beside the module, or installed). Safe to render from
-several Python threads at once, each with settings of its own; the host images of
-the last renders are kept for the next of the same size. Raises OSError when the
-library cannot be loaded.)";
+several Python threads at once, each with settings of its own. The host images of
+its last renders (1 GiB at most) are kept for the next of the same size, until the
+Effect is deleted. Raises OSError when the library cannot be loaded.)";
 
 constexpr const char* kInfoDoc = R"(info() -> dict
 
