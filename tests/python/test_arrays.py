@@ -50,6 +50,14 @@ def test_strides_read_as_the_same_pixels(images, name, view):
                      mattrim.choke(packed, 7, premultiplied=premultiplied))
 
 
+@pytest.mark.parametrize("name", ["u16.png", "half.exr"])
+def test_threads_do_not_change_the_pixels(images, name):
+    pixels, premultiplied = read(images / name)
+    renders = [mattrim.choke(pixels, -6, premultiplied=premultiplied, threads=t)
+               for t in (1, 3, 0)]
+    assert all(same_bits(r, renders[0]) for r in renders)
+
+
 @pytest.mark.parametrize("name", ["u8.png", "u16.png", "float.exr"])
 @pytest.mark.parametrize("view", ["final", "matte"])
 def test_matte_alone_chokes_as_alpha(images, name, view):
