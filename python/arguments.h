@@ -7,8 +7,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include "python/array_pixels.h"
 #include "frame/settings.h"
+#include "python/array_pixels.h"
 
 namespace py = pybind11;
 

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "python/array_pixels.h"
 #include "frame/settings.h"
+#include "python/array_pixels.h"
 #include "python/loaded_effect.h"
 
 struct ArrayRender {
