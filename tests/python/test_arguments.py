@@ -59,6 +59,18 @@ def test_refused_with_one_line(kwargs, error, words):
     assert "\n" not in message
 
 
+def test_an_effect_renders_after_refusing():
+    effect = mattrim.Effect()
+    image = np.zeros((16, 24, 4), np.uint8)
+    image[4:12, 6:18] = (200, 100, 50, 255)
+    for kwargs, error, _ in BAD:
+        with pytest.raises(error):
+            effect.render(kwargs.get("image", image),
+                          **{k: v for k, v in kwargs.items() if k != "image"})
+    got = effect.render(image, choke=-3, view="matte")
+    assert np.array_equal(got, mattrim.Effect().render(image, choke=-3, view="matte"))
+
+
 def test_choke_refuses_as_render():
     with pytest.raises(ValueError, match="choke '-101'"):
         mattrim.choke(IMAGE, -101)
