@@ -59,11 +59,8 @@ void Check(const RenderArgs& args, Plan& plan) {
     plan.effect = EffectLine(*plugin);
     lumetra::Instance effect = LoadEffect(args, plugin);
     const std::optional<lumetra::Depth> depth = args.settings.depth;
-    std::vector<int32_t> frames;
-    for (const FrameJob& job : plan.jobs) frames.push_back(job.frame);
-    const FrameUse use =
-        UseOf(args.settings,
-              MarginFor(effect, args.settings, ReadFacts(plan.jobs.front().input, depth), frames));
+    const FrameUse use = UseFor(effect, args.settings, ReadFacts(plan.jobs.front().input, depth),
+                                FrameNumbers(plan.jobs));
     for (const FrameJob& job : plan.jobs) {
         const FrameFacts facts = CheckedFacts(job.input, depth, args.limits, use);
         CheckRegion(args.settings, facts.data);
