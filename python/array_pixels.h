@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "imagefile/pixel_convert.h"
+#include "frame/pixel_convert.h"
 #include "lumetra/lumetra.h"
 
 // An array of rows of pixels of interleaved channels, any strides (in bytes, negative

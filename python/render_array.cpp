@@ -21,7 +21,8 @@ void RenderArray(LoadedEffect& effect, const ArrayPixels& array, const ArrayRend
     lumetra::Instance& instance = *lease;
     instance.set_threads(render.threads);
     ApplySettings(instance, settings);
-    const int margin = MarginFor(instance, settings, facts, {int32_t(std::lround(render.frame))});
+    const int margin =
+        UseFor(instance, settings, facts, {int32_t(std::lround(render.frame))}).margin;
     // Kept images hold what the last render left: every pixel is written anew.
     lumetra::Image input =
         TakeImage(effect.images, array.width, array.height, facts.depth, 0, margin);
