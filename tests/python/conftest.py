@@ -68,7 +68,7 @@ def _magick_rgba(out, depth):
 def images(tmp_path_factory):
     """Files of each kind, by name: 8- and 16-bit RGBA, gray and alpha and opaque RGB
     PNG from ImageMagick; premultiplied half and float OpenEXR (colour outside 0 to 1
-    too) and premultiplied 8- and 16-bit TIFF from oiiotool."""
+    too), straight float TIFF and premultiplied 8- and 16-bit TIFF from oiiotool."""
     d = tmp_path_factory.mktemp("images")
     _magick_rgba(f"PNG32:{d / 'u8.png'}", 8)
     _magick_rgba(f"PNG64:{d / 'u16.png'}", 16)
@@ -79,6 +79,8 @@ def images(tmp_path_factory):
          "half", "-o", d / "half.exr")
     _run("oiiotool", d / "u16.png", "--mulc", "1.4,1.2,1,1", "--subc", "0.1,0,0,0", "-d",
          "float", "-o", d / "float.exr")
+    _run("oiiotool", "--no-autopremult", d / "u16.png", "--mulc", "1.3,1,1,1", "-d", "float",
+         "--attrib", "oiio:UnassociatedAlpha", "1", "-o", d / "float.tif")
     _run("oiiotool", d / "u8.png", "-d", "uint8", "-o", d / "p8.tif")
     _run("oiiotool", d / "u16.png", "-d", "uint16", "-o", d / "p16.tif")
     return d

@@ -13,8 +13,8 @@ from conftest import mattrim, np, read, same_bits
 # file, the command's arguments, and the same render's arguments for the module
 CASES = [
     (name, args, kwargs)
-    for name in ("u8.png", "u16.png", "half.exr", "float.exr", "p8.tif", "p16.tif",
-                 "gray.png", "rgb.png")
+    for name in ("u8.png", "u16.png", "half.exr", "float.exr", "float.tif", "p8.tif",
+                 "p16.tif", "gray.png", "rgb.png")
     for args, kwargs in (
         (["--choke", "6"], dict(choke=6)),
         (["--choke", "-8.5", "--view", "matte", "--edge", "transparent"],
