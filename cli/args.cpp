@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <limits>
 
-#include "cli/errors.h"
 #include "cli/info_command.h"
-#include "cli/numbers.h"
+#include "common/errors.h"
+#include "common/numbers.h"
 #include "lumetra/split.h"
 
 namespace {
@@ -23,10 +23,6 @@ constexpr double kMinFps = 0.001;
 constexpr double kMaxFps = 1000;
 constexpr double kMaxReadSeconds = 86400;
 constexpr const char* kPluginFile = "Mattrim.lmx";
-
-[[noreturn]] void Bad(std::string_view option, std::string_view text, const std::string& why) {
-    throw UsageError(Join({option, " '", text, "': ", why}));
-}
 
 // Depth names as users type them; "auto" follows the input file.
 struct DepthName {
@@ -41,15 +37,15 @@ std::optional<lumetra::Depth> ParseDepth(std::string_view text, bool allow_auto)
     for (const DepthName& name : kDepthNames) {
         if (text == name.text) return name.depth;
     }
-    Bad("--depth", text, allow_auto ? "expected auto, 8, 16 or 32" : "expected 8, 16 or 32");
+    BadValue("--depth", text, allow_auto ? "expected auto, 8, 16 or 32" : "expected 8, 16 or 32");
 }
 
 int ParseThreads(std::string_view text) {
     const auto threads = ParseInt(text);
     if (!threads || *threads < 0 || *threads > kMaxThreads) {
-        Bad("--threads", text,
-            "expected a whole number of threads, 0 to " + std::to_string(kMaxThreads) +
-                " (0: all cores)");
+        BadValue("--threads", text,
+                 "expected a whole number of threads, 0 to " + std::to_string(kMaxThreads) +
+                     " (0: all cores)");
     }
     return *threads;
 }
@@ -57,9 +53,9 @@ int ParseThreads(std::string_view text) {
 double ParseFps(std::string_view text) {
     const auto fps = ParseReal(text);
     if (!fps || *fps < kMinFps || *fps > kMaxFps) {
-        Bad("--fps", text,
-            "expected frames per second from " + FormatReal(kMinFps) + " to " +
-                FormatReal(kMaxFps));
+        BadValue("--fps", text,
+                 "expected frames per second from " + FormatReal(kMinFps) + " to " +
+                     FormatReal(kMaxFps));
     }
     return *fps;
 }
@@ -67,22 +63,10 @@ double ParseFps(std::string_view text) {
 double ParseReadTimeout(std::string_view text) {
     const auto seconds = ParseReal(text);
     if (!seconds || *seconds <= 0 || *seconds > kMaxReadSeconds) {
-        Bad("--read-timeout", text,
-            "expected seconds above 0, at most " + FormatReal(kMaxReadSeconds));
+        BadValue("--read-timeout", text,
+                 "expected seconds above 0, at most " + FormatReal(kMaxReadSeconds));
     }
     return *seconds;
-}
-
-RationalScale ParseFraction(std::string_view whole, std::string_view text) {
-    const auto parts = lumetra::Split(text, '/');
-    const auto num = parts.size() == 2 ? ParseInt(parts[0]) : std::nullopt;
-    const auto den = parts.size() == 2 ? ParseInt(parts[1]) : std::nullopt;
-    if (!num || !den) Bad("--downsample", whole, "expected N/D or N/D,N/D");
-    if (*num < 1 || *den < *num || *den > int64_t(lumetra::kMaxDownsampleDen)) {
-        Bad("--downsample", whole,
-            "each factor N/D needs 1 <= N <= D <= " + std::to_string(lumetra::kMaxDownsampleDen));
-    }
-    return {*num, uint32_t(*den)};
 }
 
 std::pair<int, int> ParseSize(std::string_view text) {
@@ -90,14 +74,14 @@ std::pair<int, int> ParseSize(std::string_view text) {
     const auto w = parts.size() == 2 ? ParseInt(parts[0]) : std::nullopt;
     const auto h = parts.size() == 2 ? ParseInt(parts[1]) : std::nullopt;
     if (!w || !h || *w < 1 || *h < 1 || *w > kMaxBenchSide || *h > kMaxBenchSide) {
-        Bad("--size", text, "expected WxH, each side 1 to " + std::to_string(kMaxBenchSide));
+        BadValue("--size", text, "expected WxH, each side 1 to " + std::to_string(kMaxBenchSide));
     }
     return {*w, *h};
 }
 
 int64_t ParseMemory(std::string_view text) {
     const auto bytes = ParseBytes(text);
-    if (!bytes) Bad("--max-memory", text, "expected bytes, or a whole number with K, M or G");
+    if (!bytes) BadValue("--max-memory", text, "expected bytes, or a whole number with K, M or G");
     return *bytes;
 }
 
@@ -205,39 +189,6 @@ void AddPreview(CLI::App& app, PreviewArgs& args, std::string& frames) {
 }
 
 }  // namespace
-
-lumetra::Edge ParseEdge(std::string_view text) {
-    if (text == "repeat") return lumetra::Edge::Repeat;
-    if (text == "transparent") return lumetra::Edge::Transparent;
-    Bad("--edge", text, "expected repeat or transparent");
-}
-
-int32_t ParseView(std::string_view text) {
-    if (text == "final") return VIEW_FINAL_OUTPUT;
-    if (text == "matte") return VIEW_MATTE;
-    Bad("--view", text, "expected final or matte");
-}
-
-IntRect ParseRegion(std::string_view text) {
-    const auto parts = lumetra::Split(text, ',');
-    int32_t v[4] = {};
-    for (size_t i = 0; i < 4; ++i) {
-        const auto n = parts.size() == 4 ? ParseInt(parts[i]) : std::nullopt;
-        if (!n) Bad("--region", text, "expected X0,Y0,X1,Y1 in whole pixels");
-        v[i] = *n;
-    }
-    const IntRect r{v[0], v[1], v[2], v[3]};
-    if (r.right <= r.left || r.bottom <= r.top) {
-        Bad("--region", text, "X1 must exceed X0 and Y1 exceed Y0 (X1, Y1 are exclusive)");
-    }
-    return r;
-}
-
-std::pair<RationalScale, RationalScale> ParseDownsample(std::string_view text) {
-    const auto parts = lumetra::Split(text, ',');
-    if (parts.size() > 2) Bad("--downsample", text, "expected N/D or N/D,N/D");
-    return {ParseFraction(text, parts.front()), ParseFraction(text, parts.back())};
-}
 
 int64_t DefaultMaxMemory() {
     constexpr int64_t kMost = int64_t(4) << 30;

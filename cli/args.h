@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "cli/choke_option.h"
-#include "cli/input_checks.h"
-#include "cli/sequence.h"
+#include "frame/choke_option.h"
+#include "frame/settings_text.h"
 #include "host/codes.h"
+#include "imagefile/input_checks.h"
 #include "lumetra/lumetra.h"
+#include "preview/args.h"
+#include "sequence/frame_patterns.h"
 
 struct RenderArgs {
     std::string input;
@@ -21,8 +23,8 @@ struct RenderArgs {
     RationalScale downsample_x{1, 1};
     RationalScale downsample_y{1, 1};
     std::optional<FrameRange> frames;
-    lumetra::Edge edge = lumetra::Edge::Repeat;  // the picture goes on past its edge
-    bool fill_colour = false;                    // colour under alpha 0 from the nearest visible
+    lumetra::Edge edge = kDefaultEdge;
+    bool fill_colour = false;  // colour under alpha 0 from the nearest visible
     double fps = lumetra::kDefaultFps;
     int threads = 0;  // 0: all cores
     std::string plugin;
@@ -48,15 +50,6 @@ struct BenchArgs {
     std::string plugin;
 };
 
-struct PreviewArgs {
-    std::string input;
-    std::optional<FrameRange> frames;
-    int port = 0;  // 0: any free port
-    std::string plugin;
-    bool plugin_given = false;  // then the render command shown names it too
-    std::string program;        // how the command was called, for the render command shown
-};
-
 enum class CommandKind { Done, Render, Info, Bench, Preview };
 
 struct ParsedArgs {
@@ -69,18 +62,6 @@ struct ParsedArgs {
 
 // Throws UsageError with one line naming the argument at fault.
 ParsedArgs ParseArgs(int argc, char** argv);
-
-// "final" or "matte".
-int32_t ParseView(std::string_view text);
-
-// "repeat" or "transparent".
-lumetra::Edge ParseEdge(std::string_view text);
-
-// "X0,Y0,X1,Y1" with X1 > X0 and Y1 > Y0.
-IntRect ParseRegion(std::string_view text);
-
-// "N/D" or "N/D,N/D" (x, then y) with 1 <= N <= D.
-std::pair<RationalScale, RationalScale> ParseDownsample(std::string_view text);
 
 // A quarter of the machine's memory, at most 4 GiB.
 int64_t DefaultMaxMemory();

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/errors.h"
 #include "cli/resident_memory.h"
 #include "cli/synthetic_frame.h"
+#include "common/errors.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/errors.h"
-#include "cli/numbers.h"
+#include "common/errors.h"
+#include "common/numbers.h"
 #include "host/codes.h"
 #include "lumetra/split.h"
 

@@ -9,12 +9,12 @@
 #include <new>
 
 #include "cli/args.h"
-#include "cli/atomic_output.h"
 #include "cli/bench_command.h"
-#include "cli/errors.h"
 #include "cli/info_command.h"
 #include "cli/preview_command.h"
 #include "cli/render_command.h"
+#include "common/errors.h"
+#include "output/atomic_output.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "cli/errors.h"
-#include "cli/preview_server.h"
+#include "common/errors.h"
+#include "preview/server.h"
 
 namespace {
 

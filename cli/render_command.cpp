@@ -3,7 +3,6 @@
 // input frame, and that no output would overwrite an input.
 #include "cli/render_command.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,17 +14,20 @@
 #include <thread>
 #include <vector>
 
-#include "cli/atomic_output.h"
-#include "cli/compression.h"
-#include "cli/errors.h"
-#include "cli/file_identity.h"
-#include "cli/frame_pipeline.h"
-#include "cli/frame_window.h"
-#include "cli/image_io.h"
-#include "cli/image_pool.h"
-#include "cli/library_output.h"
-#include "cli/progress.h"
-#include "cli/sequence.h"
+#include "common/errors.h"
+#include "common/library_output.h"
+#include "imagefile/compression.h"
+#include "imagefile/frame_cost.h"
+#include "imagefile/frame_window.h"
+#include "imagefile/output_format.h"
+#include "imagefile/read_image.h"
+#include "imagefile/write_image.h"
+#include "output/atomic_output.h"
+#include "output/file_identity.h"
+#include "sequence/frame_patterns.h"
+#include "sequence/frame_pipeline.h"
+#include "sequence/progress.h"
+#include "sequence/sequence_memory.h"
 
 namespace {
 
@@ -175,7 +177,7 @@ FrameLimits LimitsOf(const RenderArgs& args) {
 }
 
 void Render(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& job, FrameWork& work,
-            ImagePool& pool) {
+            SequenceMemory& memory) {
     const lumetra::RenderOptions options = OptionsOf(args, job.frame);
     RenderedFrame& frame = work.frame;
     frame.source = &work.source;
@@ -186,7 +188,7 @@ void Render(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& j
         // Only an output of the input's size is sure to fit a kept image.
         if (IsInputSized(options)) {
             const lumetra::Image& in = *frame.input;
-            frame.result = TakeImage(pool, in.width(), in.height(), in.depth(), 0, in.margin());
+            frame.result = ImageForRender(memory, in.width(), in.height(), in.depth(), in.margin());
             effect.render_into(in, options, frame.result);
         } else {
             frame.result = effect.render(*frame.input, options);
@@ -204,16 +206,9 @@ void Render(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& j
 void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
                   const std::vector<FrameJob>& jobs, Progress& progress) {
     const FrameLimits limits = LimitsOf(args);
-    // Idle images take an eighth of the budget, the frames in flight the rest.
-    ImagePool pool(limits.memory / 8);
+    SequenceMemory memory(jobs.size(), limits.memory);
     std::vector<FrameWork> work(jobs.size());
     std::atomic<bool> noted_opaque{false};
-    // Images are kept only while a frame is still to be read or rendered into one.
-    std::atomic<size_t> takes_left{2 * jobs.size()};
-    std::atomic<size_t> reads_left{jobs.size()};
-    const auto recycle = [&](lumetra::Image image) {
-        if (takes_left > 0) KeepImage(pool, std::move(image));
-    };
     FrameStages stages;
     // The input stays until the write: unchanged pixels are written back from it.
     // The host's region render (the repeat edge, a region) copies the input grown
@@ -226,36 +221,32 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
         return CostOfFrame(jobs[i].input, args.depth, render_copies, margin);
     };
     stages.read = [&](size_t i) {
-        --takes_left;
-        work[i].source = ReadImage(jobs[i].input, args.depth, args.limits, &pool, margin);
-        // After the last read the decoder's line buffers, freed on its threads'
-        // heaps, go back to the system; before it the next reads use them again.
-        if (--reads_left == 0) malloc_trim(0);
+        BeforeRead(memory);
+        work[i].source = ReadImage(jobs[i].input, args.depth, args.limits,
+                                   [&](int width, int height, lumetra::Depth depth) {
+                                       return ImageForRead(memory, width, height, depth, margin);
+                                   });
+        AfterRead(memory);
         if (!work[i].source.had_alpha() && !noted_opaque.exchange(true)) {
-            std::fprintf(OwnErrors(), "mattrim: note: %s has no alpha; taken as fully opaque\n",
-                         jobs[i].input.c_str());
+            Note(jobs[i].input + " has no alpha; taken as fully opaque");
         }
         CheckRegion(args, work[i].source.pixels);
     };
     stages.render = [&](size_t i) {
-        --takes_left;
-        Render(args, effect, jobs[i], work[i], pool);
-        // After the last render its plane would only sit beside the writes.
-        if (takes_left == 0) {
-            lumetra::ReleaseThreadMemory();
-            malloc_trim(0);
-        }
+        BeforeRender(memory);
+        Render(args, effect, jobs[i], work[i], memory);
+        AfterRender(memory);
     };
     stages.write = [&](size_t i, const std::function<void()>& commit) {
         FrameWork done = std::move(work[i]);
         done.frame.source = &done.source;
         done.frame.input = done.grown.width() > 0 ? &done.grown : &done.source.pixels;
         WriteImage(jobs[i].output, done.frame, commit);
-        recycle(std::move(done.source.pixels));
-        recycle(std::move(done.frame.result));
+        Recycle(memory, std::move(done.source.pixels));
+        Recycle(memory, std::move(done.frame.result));
     };
     stages.done = [&](size_t i) { FrameDone(progress, jobs[i].frame); };
-    RunFrames(jobs.size(), stages, {limits.in_flight, limits.memory - pool.most_bytes});
+    RunFrames(jobs.size(), stages, {limits.in_flight, InFlightBudget(memory)});
 }
 
 }  // namespace
@@ -266,8 +257,7 @@ int RunRender(const RenderArgs& args) {
     if (!args.compression.empty()) CheckCompression(format.name, args.compression);
     CheckFiles(jobs);
     if (!format.alpha) {
-        std::fprintf(OwnErrors(), "mattrim: note: %s holds no alpha; only the color is written\n",
-                     format.name.c_str());
+        Note(format.name + " holds no alpha; only the color is written");
     }
 
     lumetra::Instance effect(lumetra::Plugin::load(args.plugin));

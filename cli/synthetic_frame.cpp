@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "cli/pixel_convert.h"
+#include "imagefile/pixel_convert.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/pixel_convert.h"
 #include "cli/synthetic_frame.h"
+#include "imagefile/pixel_convert.h"
 
 namespace {
 

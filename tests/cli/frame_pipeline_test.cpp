@@ -1,7 +1,7 @@
 // Frames in flight, with stages that only record what happens to them: the order of
 // renders and commits, what a failure anywhere in a run leaves, and that the frames
 // in flight stay within their count and their bytes.
-#include "cli/frame_pipeline.h"
+#include "sequence/frame_pipeline.h"
 
 #include <gtest/gtest.h>
 

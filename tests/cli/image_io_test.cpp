@@ -1,14 +1,14 @@
 // The file is read again, as the output is written, only for what the host image
 // cannot give back: a 16-bit file is, and one changed since it was read fails its
 // frame with nothing written; an 8-bit file is not, so what was read is written.
-#include "cli/image_io.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli/errors.h"
+#include "common/errors.h"
+#include "imagefile/read_image.h"
+#include "imagefile/write_image.h"
 #include "tests/cli/test_images.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/args.h"
-#include "cli/choke_option.h"
-#include "cli/errors.h"
-#include "cli/sequence.h"
+#include "common/errors.h"
+#include "frame/choke_option.h"
+#include "sequence/frame_patterns.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/errors.h"
-#include "cli/image_io.h"
-#include "cli/pixel_convert.h"
+#include "common/errors.h"
+#include "imagefile/pixel_convert.h"
+#include "imagefile/read_image.h"
 
 namespace {
 

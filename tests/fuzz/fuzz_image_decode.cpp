@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "cli/errors.h"
-#include "cli/image_io.h"
+#include "common/errors.h"
+#include "imagefile/read_image.h"
 
 namespace {
 

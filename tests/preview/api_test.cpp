@@ -12,8 +12,8 @@
 #include <fstream>
 #include <thread>
 
-#include "cli/errors.h"
-#include "cli/preview_server.h"
+#include "common/errors.h"
+#include "preview/server.h"
 #include "tests/cli/run_command.h"
 #include "tests/cli/test_images.h"
 

@@ -1,0 +1,193 @@
+// What the command lets a decoder see and spend.
+#include "imagefile/input_checks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "output/atomic_output.h"
+
+namespace {
+
+// The readers the command documents, by their files' first bytes. The others that
+// OpenImageIO links (RLA, SGI, IFF, PSD among them) hang, crash or allocate what a
+// header claims on crafted files, and are never reached.
+struct Signature {
+    const char* reader;
+    const char* magic;
+    size_t size;
+};
+constexpr Signature kReaders[] = {
+    {"openexr", "\x76\x2f\x31\x01", 4},
+    {"tiff", "II*\0", 4},
+    {"tiff", "MM\0*", 4},
+    {"tiff", "II+\0", 4},  // BigTIFF
+    {"tiff", "MM\0+", 4},
+    {"png", "\x89PNG\r\n\x1a\n", 8},
+    {"jpeg", "\xff\xd8\xff", 3},
+    {"bmp", "BM", 2},
+    {"gif", "GIF87a", 6},
+    {"gif", "GIF89a", 6},
+    {"ico", "\0\0\1\0", 4},
+    {"dpx", "SDPX", 4},
+    {"dpx", "XPDS", 4},
+};
+constexpr size_t kLongestMagic = 8;
+
+// Targa has no signature at its start: only files of version 2, which end in this,
+// are taken for one.
+constexpr char kTargaFooter[] = "TRUEVISION-XFILE.";  // and its terminating 0
+constexpr size_t kTargaFooterSize = sizeof kTargaFooter;
+
+constexpr const char* kReadable =
+    "not an OpenEXR, TIFF, PNG, JPEG, BMP, GIF, ICO, DPX or Targa file";
+
+uint32_t Word(const char* at, bool big_endian) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t byte = static_cast<unsigned char>(at[big_endian ? k : 3 - k]);
+        v |= byte << (24 - 8 * k);
+    }
+    return v;
+}
+
+// DPX's reader allocates the user data its header claims before it reads a pixel:
+// the claim must fit in the file.
+void CheckDpx(const std::string& path, int fd, off_t size) {
+    char header[36] = {};
+    if (pread(fd, header, sizeof header, 0) != ssize_t(sizeof header)) {
+        throw Failure(path + ": the DPX header is cut short");
+    }
+    const uint32_t user_data = Word(header + 32, header[0] == 'S');
+    if (user_data != 0xffffffffu && int64_t(user_data) > int64_t(size)) {
+        throw Failure(path + ": the DPX header claims " + std::to_string(user_data) +
+                      " bytes of user data in a file of " + std::to_string(size));
+    }
+}
+
+bool EndsAsTarga(int fd, off_t size) {
+    char tail[kTargaFooterSize] = {};
+    return size >= off_t(kTargaFooterSize) &&
+           pread(fd, tail, sizeof tail, size - off_t(sizeof tail)) == ssize_t(sizeof tail) &&
+           std::memcmp(tail, kTargaFooter, sizeof tail) == 0;
+}
+
+int64_t HostSampleBytes(lumetra::Depth depth) {
+    switch (depth) {
+        case lumetra::Depth::Eight:
+            return 1;
+        case lumetra::Depth::Sixteen:
+            return 2;
+        case lumetra::Depth::Float:
+            break;
+    }
+    return 4;
+}
+
+std::string Bytes(int64_t bytes) {
+    constexpr int64_t kMiB = int64_t(1) << 20;
+    return bytes >= kMiB ? std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"
+                         : std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+const char* ReaderFor(const std::string& path) {
+    // Non-blocking, so a FIFO or a device named as IN cannot hold the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw Failure(path + ": " + ErrnoReason(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        throw Failure(path + ": not a regular file");
+    }
+    char head[kLongestMagic] = {};
+    const ssize_t got = pread(fd, head, sizeof head, 0);
+    for (const Signature& s : kReaders) {
+        if (got < ssize_t(s.size) || std::memcmp(head, s.magic, s.size) != 0) continue;
+        if (std::strcmp(s.reader, "dpx") == 0) CheckDpx(path, fd, info.st_size);
+        return s.reader;
+    }
+    if (EndsAsTarga(fd, info.st_size)) return "targa";
+    throw Failure(path + ": " + kReadable);
+}
+
+int64_t FrameMemory(const OIIO::ImageSpec& header, lumetra::Depth depth) {
+    const int64_t pixels = int64_t(header.width) * header.height;
+    constexpr int64_t kDecodeBytes = 4, kReadChannels = 4, kReadBytes = 4;
+    const int64_t per_pixel = int64_t(header.nchannels) * kDecodeBytes +
+                              kReadChannels * kReadBytes + 2 * 4 * HostSampleBytes(depth);
+    // Saturates: a header's channel count times its size may not fit in 64 bits.
+    constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+    return pixels > kMost / per_pixel ? kMost : pixels * per_pixel;
+}
+
+void CheckHeader(const std::string& path, const OIIO::ImageSpec& header, lumetra::Depth depth,
+                 const InputLimits& limits) {
+    const std::string size = std::to_string(header.width) + "x" + std::to_string(header.height);
+    if (header.width < 1 || header.height < 1 || header.nchannels < 1) {
+        throw Failure(path + ": the header declares a frame of " + size + " pixels and " +
+                      std::to_string(header.nchannels) + " channels");
+    }
+    const int64_t pixels = int64_t(header.width) * header.height;
+    if (pixels > limits.max_pixels) {
+        throw Failure(path + ": " + size + " is more than the limit of " +
+                      std::to_string(limits.max_pixels) + " pixels (--max-pixels)");
+    }
+    const int64_t bytes = FrameMemory(header, depth);
+    if (bytes > limits.max_memory) {
+        throw Failure(path + ": " + size + " with " + std::to_string(header.nchannels) +
+                      " channels takes " + Bytes(bytes) + ", more than the limit of " +
+                      Bytes(limits.max_memory) + " (--max-memory)");
+    }
+}
+
+struct ReadDeadline::Watch {
+    std::mutex lock;
+    std::condition_variable done_signal;
+    bool done = false;
+    // Standard error as it was when the read began: the read itself may catch what
+    // the libraries print.
+    int error_fd = dup(STDERR_FILENO);
+    std::thread thread;
+    ~Watch() {
+        if (error_fd >= 0) close(error_fd);
+    }
+};
+
+ReadDeadline::ReadDeadline(const std::string& path, double seconds)
+    : watch_(std::make_unique<Watch>()) {
+    watch_->thread = std::thread([watch = watch_.get(), path, seconds] {
+        std::unique_lock hold(watch->lock);
+        const auto limit = std::chrono::duration<double>(seconds);
+        if (watch->done_signal.wait_for(hold, limit, [&] { return watch->done; })) return;
+        dprintf(watch->error_fd >= 0 ? watch->error_fd : STDERR_FILENO,
+                "mattrim: %s: reading took longer than %s s (--read-timeout)\n", path.c_str(),
+                FormatReal(seconds).c_str());
+        RemoveTemporaries();
+        _exit(kExitFailed);
+    });
+}
+
+ReadDeadline::~ReadDeadline() {
+    {
+        std::lock_guard hold(watch_->lock);
+        watch_->done = true;
+    }
+    watch_->done_signal.notify_one();
+    watch_->thread.join();
+}

@@ -1,0 +1,107 @@
+// Image files to host images, a strip of rows at a time.
+#include "imagefile/read_image.h"
+
+#include <algorithm>
+
+#include "common/errors.h"
+#include "common/library_output.h"
+#include "imagefile/file_input.h"
+#include "imagefile/sample_types.h"
+#include "imagefile/samples.h"
+
+namespace {
+
+bool SameFormats(const OIIO::ImageSpec& layout) {
+    return std::all_of(layout.channelformats.begin(), layout.channelformats.end(),
+                       [&](OIIO::TypeDesc t) { return t == layout.format; });
+}
+
+void CheckLayout(const OIIO::ImageSpec& layout, const std::string& path,
+                 std::optional<lumetra::Depth> depth, const InputLimits& limits) {
+    if (layout.deep) throw Failure(path + ": deep images are not supported");
+    if (layout.depth > 1) throw Failure(path + ": volume images are not supported");
+    CheckHeader(path, layout, depth.value_or(DepthOf(layout.format)), limits);
+}
+
+// Whether HostToFile gives every value the file can hold in `layout`'s color and
+// alpha channels back from FileToHost's host pixel: 8-bit straight samples at any
+// depth; straight 8-bit, 16-bit, half and float samples, and premultiplied 8-bit,
+// 16-bit and half ones, in float, whose rounding back to the file's type undoes
+// the division by alpha.
+bool GivesBackExactly(const OIIO::ImageSpec& layout, const ChannelMap& map, lumetra::Depth host,
+                      bool premultiplied) {
+    for (int c : {map.red, map.green, map.blue, map.alpha}) {
+        if (c < 0) continue;
+        const OIIO::TypeDesc type = layout.channelformat(c);
+        const bool eight = type == OIIO::TypeDesc::UINT8;
+        const bool narrow = eight || type == OIIO::TypeDesc::UINT16 || type == OIIO::TypeDesc::HALF;
+        const bool in_float = host == lumetra::Depth::Float &&
+                              (narrow || (!premultiplied && type == OIIO::TypeDesc::FLOAT));
+        if (!in_float && !(eight && !premultiplied)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
+                      const InputLimits& limits, const NewImage& new_image) {
+    const ReadDeadline deadline(path, limits.read_seconds);
+    const auto stamp = StampOf(path);
+    auto in = OpenInput(path);
+    const OIIO::ImageSpec layout = in->spec();
+    CheckLayout(layout, path, depth, limits);
+
+    SourceImage source;
+    source.header = layout;
+    source.format = in->format_name();
+    source.path = path;
+    if (stamp) source.stamp = *stamp;
+    source.roles = RolesOf(layout, path);
+    const bool said_straight = layout.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
+    source.alpha = !source.had_alpha() || said_straight ? AlphaConvention::Straight
+                                                        : TraitsOf(source.format).read;
+    const bool premultiplied = source.alpha == AlphaConvention::Premultiplied;
+    // Premultiplied samples are divided in float, whatever the file holds; channels
+    // of several types are read in float, which holds each of them exactly.
+    source.carry =
+        premultiplied || !SameFormats(layout) ? SampleType::Float : SampleTypeOf(layout.format);
+
+    const lumetra::Depth host = depth.value_or(DepthOf(layout.format));
+    const int rows = StripRows(layout, SampleBytes(source.carry));
+    Samples strip(size_t(layout.width) * rows * layout.nchannels * SampleBytes(source.carry));
+    bool ok = true, undone = true;
+    const std::string said = CaughtLibraryOutput([&] {
+        for (int y = 0; ok && y < layout.height; y += rows) {
+            const int n = std::min(rows, layout.height - y);
+            ok = ReadRows(*in, 0, layout, y, n, TypeDescOf(source.carry), strip.data());
+            // The host image once the file has given pixels: a reader that decodes
+            // the whole image first has found a file that lies about its size.
+            if (ok && y == 0) {
+                source.pixels = new_image ? new_image(layout.width, layout.height, host)
+                                          : lumetra::Image(layout.width, layout.height, host);
+                source.pixels.x = layout.x;
+                source.pixels.y = layout.y;
+            }
+            if (ok) {
+                undone &= FileToHost(strip.data(), source.carry, layout.nchannels, source.roles.map,
+                                     premultiplied, source.pixels, y, n);
+            }
+        }
+    });
+    if (!ok) throw Failure(path + ": " + WithLibraryOutput(FirstLine(in->geterror()), said));
+    source.exact = undone && GivesBackExactly(layout, source.roles.map, host, premultiplied);
+
+    for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {
+        OIIO::ImageSpec part = in->spec();
+        CheckLayout(part, path, depth, limits);
+        if (!SameFormats(part)) part.format = OIIO::TypeDesc::FLOAT;
+        source.parts.push_back(std::move(part));
+    }
+    return source;
+}
+
+IntRect DisplayOf(const SourceImage& source) {
+    const OIIO::ImageSpec& h = source.header;
+    return {h.full_x, h.full_y, h.full_x + h.full_width, h.full_y + h.full_height};
+}

@@ -1,0 +1,51 @@
+// Image files to host images, through OpenImageIO, a strip of rows at a time.
+// Straight or premultiplied is decided from the file and the format table
+// (imagefile/format_table.h); the host only sees straight alpha.
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imagefile/channel_roles.h"
+#include "imagefile/format_table.h"
+#include "imagefile/input_checks.h"
+#include "imagefile/pixel_convert.h"
+#include "lumetra/lumetra.h"
+#include "output/file_identity.h"
+
+struct SourceImage {
+    lumetra::Image pixels;   // the data window, in host layout
+    OIIO::ImageSpec header;  // the file's header and metadata, carried to the output
+    std::string format;      // OpenImageIO's name of the file's format
+    ChannelRoles roles;      // the channels the effect works on
+    AlphaConvention alpha = AlphaConvention::Straight;  // how the file holds color
+    SampleType carry = SampleType::Float;               // the type the file's samples are read in
+    // The file is read again, a strip at a time, for what the host image does not
+    // hold: its other channels and images, and the values of unchanged pixels unless
+    // `exact`. It must still be as it was read.
+    std::string path;
+    FileStamp stamp;
+    // The host image gives the file's color and alpha back exactly, through
+    // HostToFile in `carry` (Premultiply::AsRead where premultiplied).
+    bool exact = false;
+    std::vector<OIIO::ImageSpec> parts;  // the file's further images (OpenEXR parts, TIFF pages)
+    bool had_alpha() const { return roles.map.alpha >= 0; }
+};
+
+// Makes the host image a read fills: the data window's size, at the host depth.
+using NewImage = std::function<lumetra::Image(int width, int height, lumetra::Depth depth)>;
+
+// Reads at `depth`, or without one at the file's: 8-bit files at 8 bits, 16-bit at
+// 16, the rest at 32. Throws Failure naming the file when it is not of a format the
+// command reads, cannot be opened or read, holds deep or volume data, channels that
+// cannot be mapped, or is over a limit. The host image comes from `new_image` when
+// one is given (a kept image, one with a margin), else is made afresh.
+SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
+                      const InputLimits& limits, const NewImage& new_image = {});
+
+// The display window: the picture, of which the data window holds pixels.
+IntRect DisplayOf(const SourceImage& source);
