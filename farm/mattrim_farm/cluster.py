@@ -3,6 +3,7 @@ worker processes and a dashboard."""
 
 import contextlib
 import logging
+import os
 import re
 import signal
 import socket
@@ -18,6 +19,7 @@ CONNECT_SECONDS = 5
 WORKER_WAIT_SECONDS = 60
 LOCAL_DASHBOARD = "127.0.0.1:8787"  # another free port when this one is taken
 DASK_LOGGERS = ("distributed", "dask")
+QUIET = logging.CRITICAL + 1  # a level no record reaches
 DEBIAN_PYTHON = "/usr/bin/python3"  # the python3 that Debian's Dask is installed for
 
 
@@ -35,9 +37,18 @@ def require_dask() -> None:
 
 def _quiet_dask() -> None:
     # Dask logs a lost worker or scheduler, with tracebacks, and warns about its own set-up;
-    # the run reports what they mean for its frames instead.
-    for name in DASK_LOGGERS:
-        logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+    # the run reports what they mean for its frames instead. It gives some of its loggers
+    # (distributed.client) levels of their own, and logs some errors under the name of
+    # whichever module its code was called from, which reach Python's last-resort handler.
+    import dask
+    import distributed
+
+    names = [n for n in logging.root.manager.loggerDict if n.split(".")[0] in DASK_LOGGERS]
+    for name in [*DASK_LOGGERS, *names]:
+        logging.getLogger(name).setLevel(QUIET)
+    folders = tuple(os.path.dirname(m.__file__ or "") + os.sep for m in (dask, distributed))
+    if logging.lastResort is not None:
+        logging.lastResort.addFilter(lambda record: not record.pathname.startswith(folders))
     warnings.filterwarnings("ignore", module=r"distributed(\.|$)")
 
 
@@ -54,7 +65,7 @@ def connect(scheduler: str, local_workers: int) -> Iterator[Any]:
         if local_workers:
             cluster = stack.enter_context(_without_ctrl_c(lambda: LocalCluster(
                 n_workers=local_workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                dashboard_address=LOCAL_DASHBOARD, silence_logs=logging.CRITICAL + 1)))
+                dashboard_address=LOCAL_DASHBOARD, silence_logs=QUIET)))
             client = stack.enter_context(Client(cluster))
         else:
             _reachable(scheduler)

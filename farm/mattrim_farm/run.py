@@ -9,6 +9,7 @@ import os
 import signal
 import sys
 import time
+import uuid
 from dataclasses import dataclass, field
 from types import FrameType
 from typing import Any
@@ -18,7 +19,8 @@ from . import outputs, task, workers
 from . import plan as plans
 from .chunks import chunk_size, chunks, describe, range_text, runs
 from .cluster import connect, dashboard, require_dask
-from .errors import EXIT_FAILED, EXIT_INTERRUPTED, EXIT_OK, EXIT_USAGE, Failure, UsageError
+from .errors import (EXIT_FAILED, EXIT_INTERRUPTED, EXIT_OK, EXIT_TERMINATED, EXIT_USAGE,
+                     Failure, UsageError)
 from .options import FarmArgs, parse_args
 from .outputs import Identity, identity
 from .paths import map_path, map_word
@@ -69,12 +71,13 @@ def driver_folder() -> str:
     return here
 
 
-def make_job(args: FarmArgs, plan: plans.Plan, run: str) -> Job:
+def make_job(args: FarmArgs, plan: plans.Plan) -> Job:
     path_map = args.path_map
     mattrim = map_path(path_map, args.mattrim) if os.path.isabs(args.mattrim) else args.mattrim
     return Job(args, plan, mattrim, [map_word(path_map, w) for w in args.render_words()],
                map_path(path_map, driver_folder()),
-               str(plan.frames[0].frame) if args.frames else "", f"mattrim-farm-stop-{run}")
+               str(plan.frames[0].frame) if args.frames else "",
+               f"mattrim-farm-stop-{uuid.uuid4().hex}")  # each run of the driver its own
 
 
 def _why(error: BaseException) -> str:
@@ -249,7 +252,7 @@ def run(args: FarmArgs) -> int:
         manifest = manifests.resume(path, plan.settings, plan.frames)
     else:
         manifest = manifests.start(path, plan.settings)
-    job = make_job(args, plan, manifest.run)
+    job = make_job(args, plan)
     todo = manifests.missing(manifest, plan.frames)
     reporter = Reporter(quiet=args.quiet)
     started = time.monotonic()
@@ -275,13 +278,16 @@ def run(args: FarmArgs) -> int:
     return EXIT_OK
 
 
-def _interrupt(signum: int, frame: FrameType | None) -> None:
-    raise KeyboardInterrupt
+class Terminated(KeyboardInterrupt):
+    """SIGTERM, as a job queue stops the driver: handled as Ctrl-C, the chunks stop too."""
+
+
+def _terminate(signum: int, frame: FrameType | None) -> None:
+    raise Terminated
 
 
 def main(argv: list[str] | None = None) -> int:
-    # A job queue stops the driver with SIGTERM: as Ctrl-C, the chunks stop too.
-    signal.signal(signal.SIGTERM, _interrupt)
+    signal.signal(signal.SIGTERM, _terminate)
     try:
         return run(parse_args(sys.argv[1:] if argv is None else argv))
     except UsageError as e:
@@ -290,6 +296,6 @@ def main(argv: list[str] | None = None) -> int:
     except Failure as e:
         print(f"mattrim-farm: {e}", file=sys.stderr)
         return EXIT_FAILED
-    except KeyboardInterrupt:
+    except KeyboardInterrupt as e:
         print("mattrim-farm: interrupted; --resume renders the frames not done", file=sys.stderr)
-        return EXIT_INTERRUPTED
+        return EXIT_TERMINATED if isinstance(e, Terminated) else EXIT_INTERRUPTED

@@ -163,8 +163,11 @@ def farm_command(*args, python=(sys.executable,)):
 
 
 def farm_env(**more):
+    """The driver's: the farm package on its path, and the built mattrim on its PATH, as
+    a farm machine has it."""
     env = dict(os.environ)
     env["PYTHONPATH"] = str(FARM)
+    env["PATH"] = f"{os.path.dirname(os.environ.get('MATTRIM', ''))}:{env.get('PATH', '')}"
     env.update(more)
     return env
 

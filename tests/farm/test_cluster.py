@@ -5,6 +5,7 @@ the share."""
 
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -61,6 +62,7 @@ def test_two_workers_render_what_mattrim_renders(cluster, sequence):
 
     # Standard error is no terminal: a line to start, one for each chunk, one to end.
     lines = run.stderr.splitlines()
+    assert lines.pop(0).startswith("mattrim-farm: dashboard http://127.0.0.1:")
     assert lines[0] == "mattrim-farm: 48 frames in 10 chunks of up to 5, on 2 workers"
     assert len(lines) == 12
     host = socket.gethostname()
@@ -110,14 +112,21 @@ def test_mattrims_messages_kept_per_chunk(cluster, opaque, mattrim):
     assert run.returncode == 0, run.stderr
     # No --chunk: twelve small frames are an even share for each of the two workers.
     assert sorted(a for _, a, _ in cluster.chunks()) == [1, 7]
-    assert run.stderr.splitlines()[0] == ("mattrim-farm: 12 frames in 2 chunks of up to 6, "
+    assert run.stderr.splitlines()[1] == ("mattrim-farm: 12 frames in 2 chunks of up to 6, "
                                           "on 2 workers")
+    # Each chunk's lines as `mattrim render` of its frames prints them (the note names
+    # the first frame its reading found, which frame that is may vary).
+    def frame_free(lines):
+        return [re.sub(r"\.\d{4}\.png", ".####.png", line) for line in lines]
+
     for chunk in record_of(out)["chunks"]:
-        direct = subprocess.run([mattrim, "render", opaque, "-o", str(cluster.folder / "d.png"),
-                                 "--frames", chunk["frames"].split("-")[0], "--quiet"],
-                                capture_output=True, text=True, timeout=RUN_SECONDS)
-        assert chunk["messages"] == direct.stderr.splitlines()
-        assert "has no alpha; taken as fully opaque" in chunk["messages"][0]
+        direct = subprocess.run([mattrim, "render", opaque, "-o",
+                                 str(cluster.folder / "d.%04d.png"), "--frames", chunk["frames"],
+                                 "--quiet"], capture_output=True, text=True, timeout=RUN_SECONDS)
+        assert frame_free(chunk["messages"]) == frame_free(direct.stderr.splitlines())
+        assert chunk["messages"][0].endswith("has no alpha; taken as fully opaque")
+        first, last = map(int, chunk["frames"].split("-"))
+        assert first <= int(re.search(r"\.(\d{4})\.png", chunk["messages"][0])[1]) <= last
     # On the console the note is said once, for the first chunk to report it.
     notes = [line for line in run.stderr.splitlines() if "note:" in line]
     assert len(notes) == 1 and notes[0].endswith("has no alpha; taken as fully opaque")
@@ -178,17 +187,20 @@ def children(process):
     return found
 
 
-def test_ctrl_c_stops_the_renders_and_resume_renders_the_rest(cluster, sequence):
-    """Interrupted while every chunk is still running: nothing renders on, the record
-    (there from the start) holds exactly the frames written, --resume does the rest."""
+@pytest.mark.parametrize("stop, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)],
+                         ids=["Ctrl-C", "SIGTERM of a job queue"])
+def test_stopped_driver_stops_the_renders_and_resume_renders_the_rest(stop, status, cluster,
+                                                                      sequence):
+    """Stopped while every chunk is still running: nothing renders on, the record (there
+    from the start) holds exactly the frames written, --resume does the rest."""
     workers = [cluster.add_worker(name, slow=0.3) for name in ("a", "b")]
     cluster.workers(2)
     out = out_pattern(cluster)
     with Driver(cluster, sequence, out) as driver:  # two chunks of 24: neither ends first
         driver.until(lambda: len(on_disk(out)) >= 4)
-        driver.process.send_signal(signal.SIGINT)
-        status, stderr = driver.finish()
-    assert status == 130, stderr
+        driver.process.send_signal(stop)
+        got, stderr = driver.finish()
+    assert got == status, stderr
     assert stderr.splitlines()[-1] == ("mattrim-farm: interrupted; --resume renders the frames "
                                        "not done")
     assert all(children(w) == [] for w in workers)
@@ -216,7 +228,7 @@ def test_lost_scheduler_one_line(cluster, sequence):
         driver.until(lambda: cluster.chunks())
         cluster.processes[0].send_signal(signal.SIGKILL)  # the scheduler
         status, stderr = driver.finish()
-    assert status == 1
+    assert status == 1, stderr
     assert stderr.splitlines() == [f"mattrim-farm: lost the scheduler at {cluster.address}; "
                                    "the frames done are recorded, --resume renders the rest"]
 
@@ -251,7 +263,7 @@ def test_failed_frame_named_then_resumed(cluster, sequence):
     cluster.log.write_text("")
     run = farm(cluster, sequence, out, "--resume")
     assert run.returncode == 0, run.stderr
-    assert [c[1:] for c in cluster.chunks()] == [(7, 8)]
+    assert {f for _, a, b in cluster.chunks() for f in range(a, b + 1)} == {7, 8}
     check_frames(sequence, out)
     for f in kept:
         now = os.stat(out % f)

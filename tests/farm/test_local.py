@@ -246,7 +246,7 @@ def test_installed_entry_point(sequence, mattrim, tmp_path, dask_program):
                    check=True, timeout=RUN_SECONDS, cwd=tmp_path,
                    env={**os.environ, "PIP_NO_CACHE_DIR": "1"})
     program = next(prefix.rglob("bin/mattrim-farm"))
-    site = next(p.parent for p in prefix.rglob("mattrim_farm/__init__.py"))
+    site = next(p.parent.parent for p in prefix.rglob("mattrim_farm/__init__.py"))
     out = str(tmp_path / "x.%04d.png")
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     run = subprocess.run([str(program), "render", sequence.input, "-o", out, "--frames", "1-4",
