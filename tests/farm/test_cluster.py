@@ -179,6 +179,28 @@ def test_killed_worker_chunk_is_rendered_again(cluster, sequence):
     assert f"mattrim-farm: worker {addresses['a']} left the cluster" in stderr.splitlines()
 
 
+def test_workers_joining_mid_run_are_checked_first(cluster, sequence):
+    """The only worker dies holding its chunks; of the two that joined meanwhile, the one
+    with another mattrim gets none of them, the other renders them all."""
+    victim = cluster.add_worker("a", hold=30)
+    cluster.workers(1)
+    out = out_pattern(cluster)
+    with Driver(cluster, sequence, out, "--chunk", "8") as driver:
+        driver.until(lambda: rendered_by(cluster, "a"))
+        cluster.add_worker("b", version="1.9")
+        cluster.add_worker("c")
+        addresses = cluster.workers(3)
+        victim.send_signal(signal.SIGKILL)
+        status, stderr = driver.finish()
+    assert status == 0, stderr
+    assert rendered_by(cluster, "b") == set()
+    assert rendered_by(cluster, "c") == set(FRAMES)
+    check_frames(sequence, out)
+    lines = stderr.splitlines()
+    assert any(line.startswith(f"mattrim-farm: worker {addresses['b']} (") and
+               "has mattrim 1.9" in line for line in lines), stderr
+
+
 def children(process):
     """The processes a worker has started and not yet reaped."""
     found = []
