@@ -9,7 +9,6 @@ import os
 import signal
 import sys
 import time
-import uuid
 from dataclasses import dataclass, field
 from types import FrameType
 from typing import Any
@@ -17,37 +16,17 @@ from typing import Any
 from . import manifest as manifests
 from . import outputs, task, workers
 from . import plan as plans
+from .job import Job, make_job
 from .chunks import chunk_size, chunks, describe, range_text, runs
 from .cluster import connect, dashboard, require_dask
 from .errors import (EXIT_FAILED, EXIT_INTERRUPTED, EXIT_OK, EXIT_TERMINATED, EXIT_USAGE,
                      Failure, UsageError)
 from .options import FarmArgs, parse_args
 from .outputs import Identity, identity
-from .paths import map_path, map_word
 from .progress import Reporter, clock
 
 POLL_SECONDS = 2  # how often a run looks for workers that left or joined
 STOP_WAIT_SECONDS = 15  # for the chunks running when the run is stopped to report
-
-
-@dataclass
-class Job:
-    """What every chunk of a run is given, as the workers name its paths."""
-
-    args: FarmArgs
-    plan: plans.Plan
-    mattrim: str
-    words: list[str]  # `mattrim render` words but --frames
-    folder: str  # where each mattrim runs: relative paths mean what they mean here
-    first: str  # --frames of the first frame, for the workers' checks; "" for none
-    stop: str  # the Dask event that stops the run's chunks
-    frames: dict[int, plans.Frame] = field(init=False)  # the driver's plan of each frame
-
-    def __post_init__(self) -> None:
-        self.frames = {f.frame: f for f in self.plan.frames}
-
-    def output(self, frame: int) -> str:
-        return self.frames[frame].output_path
 
 
 @dataclass
@@ -56,28 +35,6 @@ class Chunk:
     before: dict[int, Identity | None]  # each frame's file when the chunk was sent
     attempt: int = 0
     failed_on: set[str] = field(default_factory=set)  # worker addresses
-
-
-def driver_folder() -> str:
-    """The folder the driver runs in, by the name the user knows it ($PWD, through the
-    links it was reached by) where that is the same folder."""
-    here = os.getcwd()
-    named = os.environ.get("PWD", "")
-    try:
-        if os.path.isabs(named) and os.path.samefile(named, here):
-            return named
-    except OSError:
-        pass
-    return here
-
-
-def make_job(args: FarmArgs, plan: plans.Plan) -> Job:
-    path_map = args.path_map
-    mattrim = map_path(path_map, args.mattrim) if os.path.isabs(args.mattrim) else args.mattrim
-    return Job(args, plan, mattrim, [map_word(path_map, w) for w in args.render_words()],
-               map_path(path_map, driver_folder()),
-               str(plan.frames[0].frame) if args.frames else "",
-               f"mattrim-farm-stop-{uuid.uuid4().hex}")  # each run of the driver its own
 
 
 def _why(error: BaseException) -> str:

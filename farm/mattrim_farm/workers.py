@@ -8,6 +8,7 @@ from typing import Any
 from . import plan as plans
 from . import task
 from .errors import Failure, UsageError
+from .job import Job
 from .progress import Reporter
 
 
@@ -28,7 +29,7 @@ def problems(check: dict[str, Any], driver: plans.Plan) -> list[str]:
     return []
 
 
-def usable(client: Any, addresses: list[str] | None, job: Any, reporter: Reporter) -> list[str]:
+def usable(client: Any, addresses: list[str] | None, job: Job, reporter: Reporter) -> list[str]:
     """The addresses (of all workers, or of these) that can render, after one line for
     each that cannot."""
     checks = client.run(task.check_worker, job.mattrim, job.words, job.folder, job.first,
