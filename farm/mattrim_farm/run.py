@@ -182,14 +182,14 @@ def _stop(client: Any, job: Job, manifest: manifests.Manifest,
     end at once. A second Ctrl-C stops waiting for them."""
     from distributed import Event, wait
 
-    if client.status != "running":
-        return
     try:
         Event(job.stop, client=client).set()
-        try:
-            wait(list(pending), timeout=STOP_WAIT_SECONDS)
-        except TimeoutError:
-            pass
+        wait(list(pending), timeout=STOP_WAIT_SECONDS)
+    except TimeoutError:
+        pass  # the chunks that reported are recorded, the rest cancelled
+    except Exception:
+        return  # the scheduler is gone: nothing left to stop
+    try:
         for future, (chunk, _) in list(pending.items()):
             if future.done():
                 del pending[future]
