@@ -25,7 +25,7 @@ class Frame:
 class Plan:
     frames: list[Frame]
     settings: dict[str, Any]  # as mattrim names them; compared, never read
-    version: dict[str, str]  # "mattrim" and "effect"
+    version: dict[str, str | None]  # "mattrim" and "effect" (None: none loaded)
 
     @property
     def step(self) -> int:
@@ -79,8 +79,8 @@ def _frame(data: Any) -> Frame:
     return Frame(frame, _text(data["input_path"]), _text(data["output_path"]), width * height)
 
 
-def _version(data: Any) -> dict[str, str]:
-    return {k: _text(data[k]) for k in ("mattrim", "effect")}
+def _version(data: Any) -> dict[str, str | None]:
+    return {k: None if data[k] is None else _text(data[k]) for k in ("mattrim", "effect")}
 
 
 def _whole(value: Any) -> int:

@@ -12,7 +12,7 @@ from .job import Job
 from .progress import Reporter
 
 
-def _versions(version: dict[str, str]) -> str:
+def _versions(version: dict[str, str | None]) -> str:
     return f"mattrim {version['mattrim']} with effect {version['effect']}"
 
 
