@@ -1,7 +1,7 @@
 """The run's record beside the frames: the run and its settings, which file each frame was
 written as from which input, by which worker on which host in which chunk, and each
-chunk's time and mattrim's messages. Written when the work starts and kept up to date; the last check
-and --resume read it."""
+chunk's time and mattrim's messages. Written when the work starts and kept up to date;
+the last check and --resume read it."""
 
 import json
 import os

@@ -1,8 +1,8 @@
 """What `mattrim render ... --plan` says a render would do: the frames, each with its input
 and output as the command will open them and its size, the settings that decide the
 output files, the versions of the command and the effect, or the one line the render
-would fail with. The farm takes its ranges,
-patterns, paths and pre-checks from here and re-derives none of them."""
+would fail with. The farm takes its ranges, patterns, paths and pre-checks from here and
+re-derives none of them."""
 
 import json
 import subprocess
@@ -36,8 +36,9 @@ class Plan:
 def ask(mattrim: str, words: list[str], frames: str) -> Plan:
     """The plan of this machine's `mattrim`; UsageError or Failure with its line."""
     try:
-        run = subprocess.run(render_command(mattrim, words, frames, "--plan"), stdin=subprocess.DEVNULL,
-                             capture_output=True, text=True, errors="replace")
+        run = subprocess.run(render_command(mattrim, words, frames, "--plan"),
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             errors="replace")
     except OSError as e:
         raise Failure(f"cannot run '{mattrim}': {e.strerror} (give its path with --mattrim)")
     return read(run.returncode, run.stdout, run.stderr)

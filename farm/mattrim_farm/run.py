@@ -127,7 +127,7 @@ def render(client: Any, job: Job, manifest: manifests.Manifest, todo: list[int],
         looked = time.monotonic()
         live = set(client.scheduler_info()["workers"])
         for address in sorted(known - live):
-            reporter.note(f"worker {address} left the cluster")
+            reporter.say(f"worker {address} left the cluster")
         joined = sorted(live - known)
         known.clear()
         known.update(live)
@@ -140,10 +140,13 @@ def render(client: Any, job: Job, manifest: manifests.Manifest, todo: list[int],
                 submit(chunk, good)
 
     def next_finished() -> list[Any]:
-        """Finished futures, or none after POLL_SECONDS; Failure once the scheduler is gone."""
+        """Finished futures, or none after POLL_SECONDS (with nothing pending, none at once:
+        only the look at the workers); Failure once the scheduler is gone."""
         try:
-            if time.monotonic() - looked >= POLL_SECONDS:
+            if time.monotonic() - looked >= POLL_SECONDS or not pending:
                 look()
+            if not pending:
+                return []
             return list(wait(list(pending), timeout=POLL_SECONDS,
                              return_when="FIRST_COMPLETED").done)
         except TimeoutError:
@@ -154,9 +157,9 @@ def render(client: Any, job: Job, manifest: manifests.Manifest, todo: list[int],
             raise Failure(f"lost the scheduler at {client.scheduler.address}; the frames done "
                           "are recorded, --resume renders the rest")
 
-    for frames in work:
-        send(frames)
     try:
+        for frames in work:
+            send(frames)
         while pending:
             for future in next_finished():
                 chunk, _ = pending.pop(future)
@@ -164,7 +167,7 @@ def render(client: Any, job: Job, manifest: manifests.Manifest, todo: list[int],
                 if left and result and chunk.attempt < job.args.retries:
                     for run in runs(left, step):
                         send(run, chunk.attempt + 1, chunk.failed_on | {result["address"]})
-        look()  # a worker lost near the end is named too
+        next_finished()  # a worker lost near the end is named too
     except KeyboardInterrupt:
         _stop(client, job, manifest, pending, reporter)
         raise
