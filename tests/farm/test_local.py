@@ -91,8 +91,8 @@ AGREE = [
     ("an unknown option", THREE, "o.####.png", ["--frames", "1-4", "--bogus"]),
     ("mattrim refuses the value", THREE, "o.####.png", ["--frames", "1-4", "--choke", "200"]),
     *[(f"--frames '{text}'", THREE, "o.####.png", ["--frames", text])
-      for text in ["999999", "48-1", "1-1000000", "1-4x0", "-1", "1-", "a-b", "1-4x", "1-2-3",
-                   "3x2", ""]],
+      for text in ["0-999999", "999999", "48-1", "1-1000000", "1-4x0", "-1", "1-", "a-b",
+                   "1-4x", "1-2-3", "3x2", ""]],
 ]
 
 
