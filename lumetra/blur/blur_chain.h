@@ -68,6 +68,14 @@ inline int32_t Quotient(int32_t n, BoxScale<int32_t> s) {
     return q;
 }
 
+// sum: the window's plain sum; ends: its two end values, which a blended box weighs
+// less.
+template <bool Blended>
+inline float Scaled(float sum, float ends, BoxScale<float> s) {
+    float n = Blended ? s.quantum * sum - s.rest * ends : sum;
+    return n / s.weight_sum;
+}
+
 template <typename V>
 struct BoxStage {
     BlurBox box;
