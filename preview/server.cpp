@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr size_t kMaxBody = 0;      // the API takes no bodies
-constexpr int kServerThreads = 4;   // renders take turns on the effect anyway
-constexpr time_t kReadSeconds = 2;  // a local client that pauses this long is gone
+constexpr size_t kMaxBody = 0;  // the API takes no bodies
+// Connections wait for their requests on these; renders take turns on the effect.
+constexpr int kConnectionThreads = 16;
 constexpr size_t kTokenBytes = 16;
 
 // Nothing the page does needs the network, a frame or a referrer.
@@ -126,16 +126,16 @@ void AddRoutes(PreviewServer& server) {
 }
 
 void SetLimits(PreviewServer& server) {
-    httplib::Server& http = server.http;
+    BoundedHttpServer& http = server.http;
     // The library's default adds SO_REUSEPORT, which lets a second server of the same
     // user listen on this port too and take some of its connections.
     http.set_socket_options([](socket_t socket) {
         const int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    http.load.stopping = &server.session->stopping;
+    http.new_task_queue = [&http] { return NewConnectionQueue(http.load, kConnectionThreads); };
     http.set_payload_max_length(kMaxBody);
-    http.set_read_timeout(kReadSeconds);
     http.set_default_headers(kHeaders);
     http.set_pre_routing_handler(
         [&server](const httplib::Request& request, httplib::Response& response) {
@@ -150,6 +150,7 @@ void SetLimits(PreviewServer& server) {
             }
             // A body, if any, is left unread: the connection ends with the answer.
             response.set_header("Connection", "close");
+            EndConnectionAfterAnswer();
             return httplib::Server::HandlerResponse::Handled;
         });
     http.set_exception_handler(
@@ -158,6 +159,8 @@ void SetLimits(PreviewServer& server) {
                 std::rethrow_exception(failure);
             } catch (const UsageError& e) {
                 Text(response, 400, e.what());
+            } catch (const PreviewStopping& e) {
+                Text(response, 503, e.what());
             } catch (const std::bad_alloc&) {
                 Text(response, 503, "out of memory");
             } catch (const std::exception& e) {
@@ -167,6 +170,17 @@ void SetLimits(PreviewServer& server) {
 }
 
 }  // namespace
+
+bool BoundedHttpServer::process_and_close_socket(socket_t socket) {
+    ServeConnection(
+        socket, load, kHeaders, [this](httplib::Stream& stream, bool last, bool& closed) {
+            // Ranges are not served: every answer is whole. (The library would build an
+            // answer of many parts in memory, all of them at once.)
+            return process_request(stream, last, closed,
+                                   [](httplib::Request& request) { request.ranges.clear(); });
+        });
+    return true;
+}
 
 std::unique_ptr<PreviewServer> StartPreviewServer(PreviewSession& session, int port) {
     auto server = std::make_unique<PreviewServer>();
@@ -190,3 +204,8 @@ std::string PreviewAddress(const PreviewServer& server) {
 }
 
 void Serve(PreviewServer& server) { server.http.listen_after_bind(); }
+
+void StopPreviewServer(PreviewServer& server) {
+    server.session->stopping = true;
+    server.http.stop();
+}

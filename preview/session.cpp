@@ -265,6 +265,7 @@ ScreenPicture RenderScreen(PreviewSession& session, const ScreenRequest& request
     lumetra::Image picture;
     {
         std::lock_guard lock(session.busy);
+        if (session.stopping) throw PreviewStopping();
         LoadFrame(session, request.frame);
         const IntRect frame =
             lumetra::ProxyBounds(session.source.pixels, request.downsample_x, request.downsample_y);

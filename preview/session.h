@@ -4,10 +4,12 @@
 // render command shown under it cannot disagree.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,8 @@ struct PreviewSession {
     std::vector<int32_t> frames;  // frame 0 alone for a still without --frames
     lumetra::Instance effect;
 
-    std::mutex busy{};  // the effect and the frame below
+    std::atomic<bool> stopping{false};  // then no render is begun
+    std::mutex busy{};                  // the effect and the frame below
     int32_t loaded_frame = -1;
     SourceImage source{};
 };
@@ -59,13 +62,19 @@ std::unique_ptr<PreviewSession> OpenSession(const PreviewArgs& args);
 // and view names, as JSON for the page.
 std::string SessionInfo(const PreviewSession& session);
 
+// A render asked for once the preview began to stop.
+struct PreviewStopping : std::runtime_error {
+    PreviewStopping() : std::runtime_error("the preview is stopping") {}
+};
+
 struct ScreenPicture {
     std::string bytes;    // PNG or RGBA, 8 bits, straight alpha
     IntRect place;        // in layer coordinates (proxy pixels when downsampled)
     std::string command;  // the mattrim render command for these settings
 };
 
-// Throws UsageError for a frame not previewed or a region off the frame.
+// Throws UsageError for a frame not previewed or a region off the frame, and
+// PreviewStopping once the session stops.
 ScreenPicture RenderScreen(PreviewSession& session, const ScreenRequest& request);
 
 // The render command for the request's settings over every previewed frame; zoom

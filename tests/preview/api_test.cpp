@@ -1,11 +1,8 @@
 // The preview server's API, in process: the token, requests that name files,
 // malformed and oversized requests, and renders against the built mattrim render.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,93 +10,13 @@
 #include <thread>
 
 #include "common/errors.h"
-#include "preview/server.h"
 #include "tests/cli/run_command.h"
-#include "tests/cli/test_images.h"
+#include "tests/preview/preview_fixture.h"
 
 namespace {
 
-const std::string kSample = MATTRIM_TEST_DATA "/sample.png";
-
 void Save(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A session on `input` served from a thread, and a client for it.
-class Preview : public FolderTest {
-protected:
-    void Open(const std::string& input, std::optional<FrameRange> frames = std::nullopt) {
-        PreviewArgs args;
-        args.input = input;
-        args.frames = frames;
-        args.plugin = MATTRIM_PLUGIN;
-        args.program = MATTRIM_COMMAND;
-        session_ = OpenSession(args);
-        server_ = StartPreviewServer(*session_, 0);
-        serving_ = std::thread([this] { Serve(*server_); });
-        // Bound already: connections wait in the backlog until it accepts.
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port);
-        client_->set_read_timeout(30);
-    }
-    void TearDown() override {
-        if (server_) {
-            server_->http.stop();
-            serving_.join();
-        }
-        FolderTest::TearDown();
-    }
-    std::string Root() const { return "/" + server_->token + "/"; }
-    httplib::Result Get(const std::string& path) { return client_->Get(path.c_str()); }
-    int Status(const std::string& path) {
-        const auto result = Get(path);
-        return result ? result->status : -1;
-    }
-
-    // The server's picture for `query` and `mattrim render` of `args`, as files.
-    void ExpectSamePicture(const std::string& query, const std::vector<std::string>& args,
-                           const std::string& output) {
-        const auto result = Get(Root() + "render?" + query);
-        ASSERT_TRUE(result);
-        ASSERT_EQ(result->status, 200) << query << ": " << result->body;
-        Save(Path("screen.png"), result->body);
-        std::vector<std::string> render{"render"};
-        render.insert(render.end(), args.begin(), args.end());
-        render.insert(render.end(), {"--plugin", MATTRIM_PLUGIN, "--quiet"});
-        const CommandResult command = RunMattrim(folder(), render);
-        ASSERT_EQ(command.status, 0) << command.err;
-        const FileContents screen = ReadFile(Path("screen.png")), file = ReadFile(Path(output));
-        EXPECT_EQ(screen.layout.format, OIIO::TypeDesc::UINT8);
-        EXPECT_EQ(MaxDifference(screen.pixels, file.pixels, 255), 0) << query;
-    }
-
-    std::unique_ptr<PreviewSession> session_;
-    std::unique_ptr<PreviewServer> server_;
-    std::thread serving_;
-    std::unique_ptr<httplib::Client> client_;
-};
-
-// The status line the server answers to bytes sent as they are, on a connection of
-// their own (left open for writing: the server drops a request whose sender has
-// half closed).
-std::string Exchange(int port, const std::string& bytes) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const timeval wait{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
-        char buffer[512];
-        for (ssize_t n; answer.find("\r\n") == std::string::npos &&
-                        (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-            answer.append(buffer, size_t(n));
-        }
-    }
-    close(fd);
-    return answer.substr(0, answer.find("\r\n"));
 }
 
 TEST_F(Preview, RequestsWithoutTheTokenAreRefused) {
