@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -53,6 +54,11 @@ int RunPreview(const PreviewArgs& args) {
         Serve(*server);
         served = true;
     });
+    // The server's stop is lost before it runs: the address is given once it does,
+    // so a signal after it always stops it.
+    while (!server->http.is_running() && !served) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
     std::printf("mattrim preview: open %s\n(Ctrl-C stops it)\n", PreviewAddress(*server).c_str());
     std::fflush(stdout);
