@@ -210,7 +210,17 @@ struct RenderOptions {
     // Before the render, colour under alpha 0 is filled from the nearest visible
     // pixels, so a spread shows the object's colour at its new edge.
     bool fill_colour = false;
+    // What the render works on, where the caller keeps it from an earlier render of
+    // the same input: MakeLayer of the input with these options. It spares the
+    // render its colour fill and its proxy.
+    const Image* layer = nullptr;
 };
+
+// What a render of `input` with `options` works on: the input with its colour
+// under alpha 0 filled where fill_colour asks for it, shrunk to its proxy where
+// downsampled; an empty image where it works on the input itself. `threads` as
+// Instance::set_threads.
+Image MakeLayer(const Image& input, const RenderOptions& options, int threads = 0);
 
 class Instance {
 public:

@@ -51,16 +51,34 @@ bool SameText(std::string_view a, std::string_view b) {
     return differ == 0;
 }
 
-// The token opens the path; the Host header must name this server, so a page of
-// another site that a name was pointed at 127.0.0.1 for gets nothing either.
-bool Allowed(const PreviewServer& server, const httplib::Request& request) {
-    const std::string host = request.get_header_value("Host");
-    const std::string port = std::to_string(server.port);
-    if (host != Join({"127.0.0.1:", port}) && host != Join({"localhost:", port})) return false;
+// A name of this machine's loopback, on any port (an SSH tunnel forwards another
+// port here). The name of another site that was pointed at 127.0.0.1 is refused,
+// so a page of that site gets nothing even with the token.
+bool LoopbackHost(std::string_view host) {
+    const size_t colon = host.rfind(':');
+    if (colon != std::string_view::npos && host.back() != ']') {
+        const std::string_view port = host.substr(colon + 1);
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != std::string_view::npos) {
+            return false;
+        }
+        host = host.substr(0, colon);
+    }
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+enum class Admission { Served, Redirected, Refused };
+
+// The token opens the path: /TOKEN/..., and /TOKEN alone is sent there.
+Admission Admit(const PreviewServer& server, const httplib::Request& request) {
+    if (!LoopbackHost(request.get_header_value("Host"))) return Admission::Refused;
     const std::string_view path = request.path;
-    return path.size() > server.token.size() + 1 && path[0] == '/' &&
-           SameText(path.substr(1, server.token.size()), server.token) &&
-           path[server.token.size() + 1] == '/';
+    const size_t end = server.token.size() + 1;
+    if (path.size() < end || path[0] != '/' || !SameText(path.substr(1, end - 1), server.token)) {
+        return Admission::Refused;
+    }
+    if (path.size() == end) return Admission::Redirected;
+    return path[end] == '/' ? Admission::Served : Admission::Refused;
 }
 
 bool HasBody(const httplib::Request& request) {
@@ -140,8 +158,11 @@ void SetLimits(PreviewServer& server) {
     http.set_default_headers(kHeaders);
     http.set_pre_routing_handler(
         [&server](const httplib::Request& request, httplib::Response& response) {
-            if (!Allowed(server, request)) {
+            const Admission admission = Admit(server, request);
+            if (admission == Admission::Refused) {
                 Text(response, 403, "forbidden: open the address mattrim preview printed");
+            } else if (admission == Admission::Redirected) {
+                response.set_redirect("/" + server.token + "/", 302);
             } else if (request.method != "GET" && request.method != "HEAD") {
                 Text(response, 405, "only GET is served");
             } else if (HasBody(request)) {

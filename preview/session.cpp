@@ -3,7 +3,6 @@
 #include "preview/session.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "common/errors.h"
 #include "common/json.h"
@@ -17,6 +16,7 @@
 #include "imagefile/frame_facts.h"
 #include "lumetra/frames/proxy.h"
 #include "output/file_identity.h"
+#include "preview/command_line.h"
 #include "preview/picture.h"
 
 namespace {
@@ -74,25 +74,6 @@ lumetra::Image AfterPicture(PreviewSession& session, const ScreenRequest& reques
         .result;
 }
 
-// Quoted for a POSIX shell when it holds anything but the plain characters of paths.
-std::string ShellWord(const std::string& word) {
-    const bool plain = !word.empty() && word.find_first_not_of(
-                                            "abcdefghijklmnopqrstuvwxyz"
-                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                            "_-+%@,./:") == std::string::npos;
-    if (plain) return word;
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string FramesText(const FrameRange& range) {
-    std::string text = std::to_string(range.first);
-    if (range.last != range.first) text += Join({"-", std::to_string(range.last)});
-    if (range.step != 1) text += Join({"x", std::to_string(range.step)});
-    return text;
-}
-
 }  // namespace
 
 ScreenRequest ParseScreenRequest(const std::multimap<std::string, std::string>& query,
@@ -112,6 +93,9 @@ ScreenRequest ParseScreenRequest(const std::multimap<std::string, std::string>& 
     ScreenRequest request;
     FrameSettings& settings = request.settings;
     settings = defaults;
+    // What part of the frame is on screen, and at what size, is the screen's own.
+    settings.downsample_x = settings.downsample_y = {1, 1};
+    settings.region.reset();
     request.choke_text = defaults.choke.text;
     if (const std::string* frame = text("frame")) {
         const auto number = ParseInt(*frame);
@@ -206,18 +190,4 @@ ScreenPicture RenderScreen(PreviewSession& session, const ScreenRequest& request
     }
     return {request.rgba ? Rgba8(picture) : EncodePng8(picture), BoundsOf(picture),
             RenderCommandLine(session.args, request)};
-}
-
-std::string RenderCommandLine(const PreviewArgs& args, const ScreenRequest& request) {
-    const std::string name = std::filesystem::path(args.input).filename().string();
-    std::string line =
-        Join({ShellWord(args.program), " render ", ShellWord(args.input), " -o ",
-              ShellWord(Join({"choked-", name})), " --choke ", ShellWord(request.choke_text)});
-    const FrameSettings& settings = request.settings;
-    if (settings.view != VIEW_FINAL_OUTPUT) line += Join({" --view ", ViewText(settings.view)});
-    if (settings.fill_colour) line += " --fill-colour";
-    if (settings.edge != FrameSettings{}.edge) line += Join({" --edge ", EdgeText(settings.edge)});
-    if (args.frames) line += Join({" --frames ", FramesText(*args.frames)});
-    if (args.plugin_given) line += Join({" --plugin ", ShellWord(args.plugin)});
-    return line;
 }

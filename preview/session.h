@@ -30,7 +30,8 @@ struct ScreenRequest {
 };
 
 // Query parameters frame, choke, view, fill=1, edge, downsample, region, before=1 and
-// as=png|rgba, each at most once, over the settings `defaults` (the session's).
+// as=png|rgba, each at most once, over the settings `defaults` (the session's). The
+// downsample and region are the screen's: without them, full size and whole.
 // Throws UsageError naming the parameter at fault.
 ScreenRequest ParseScreenRequest(const std::multimap<std::string, std::string>& query,
                                  const FrameSettings& defaults = {});
@@ -71,7 +72,3 @@ struct ScreenPicture {
 // Throws UsageError for a frame not previewed or a region off the frame, and
 // PreviewStopping once the session stops.
 ScreenPicture RenderScreen(PreviewSession& session, const ScreenRequest& request);
-
-// The render command for the request's settings over every previewed frame; zoom
-// and pan are the screen's, not the render's, and stay out of it.
-std::string RenderCommandLine(const PreviewArgs& args, const ScreenRequest& request);

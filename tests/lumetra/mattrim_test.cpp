@@ -471,6 +471,53 @@ TEST(FillColour, NearestVisibleColourUnderZeroAlpha) {
     }
 }
 
+// A layer kept from an earlier render (its fill, its proxy) renders as the one the
+// render makes; one made for other options is refused.
+TEST_F(Mattrim, AKeptLayerRendersAsTheLayerTheRenderMakes) {
+    struct Case {
+        RationalScale x, y;
+        bool fill;
+        std::optional<IntRect> region;
+    };
+    const Case cases[] = {
+        {{1, 3}, {1, 3}, false, std::nullopt}, {{2, 5}, {3, 7}, false, IntRect{3, 2, 30, 20}},
+        {{1, 1}, {1, 1}, true, std::nullopt},  {{1, 1}, {1, 1}, true, IntRect{10, 5, 60, 40}},
+        {{1, 2}, {1, 2}, true, std::nullopt},
+    };
+    for (auto depth : testimg::kDepths) {
+        Image layer = testimg::Pattern(83, 61, depth, 5);
+        for (const Case& c : cases) {
+            for (lumetra::Edge edge : {lumetra::Edge::Transparent, lumetra::Edge::Repeat}) {
+                SCOPED_TRACE(testimg::DepthName(depth) + " at " + std::to_string(c.x.num) + "/" +
+                             std::to_string(c.x.den) + (c.fill ? " filled" : "") +
+                             (c.region ? " region" : "") +
+                             (edge == lumetra::Edge::Repeat ? " repeat" : ""));
+                Instance fx = Make(-6);
+                RenderOptions o;
+                o.downsample_x = c.x;
+                o.downsample_y = c.y;
+                o.fill_colour = c.fill;
+                o.region = c.region;
+                o.edge = edge;
+                const Image made = fx.render(layer, o);
+                const Image kept = lumetra::MakeLayer(layer, o);
+                o.layer = &kept;
+                EXPECT_EQ(FirstDifference(made, fx.render(layer, o)), "");
+                EXPECT_EQ(FirstDifference(made, fx.render(layer, o)), "") << "used twice";
+            }
+        }
+    }
+    Instance fx = Make(3);
+    RenderOptions half;
+    half.downsample_x = half.downsample_y = {1, 2};
+    const Image kept = lumetra::MakeLayer(testimg::Pattern(40, 30, Depth::Eight), half);
+    RenderOptions third;
+    third.downsample_x = third.downsample_y = {1, 3};
+    third.layer = &kept;
+    EXPECT_THROW(fx.render(testimg::Pattern(40, 30, Depth::Eight), third), lumetra::Error);
+    EXPECT_EQ(lumetra::MakeLayer(kept, {}).width(), 0) << "nothing to make at full size";
+}
+
 // A spread of a square with black under alpha 0 makes a black ring; filled first,
 // the ring carries the square's colour. Only the colour changes, never the matte.
 TEST_F(Mattrim, FillColourGivesTheSpreadTheObjectsColour) {

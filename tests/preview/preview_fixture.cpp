@@ -21,16 +21,25 @@ void Preview::Open(const std::string& input, std::optional<FrameRange> frames) {
     session_ = OpenSession(args);
     server_ = StartPreviewServer(*session_, 0);
     serving_ = std::thread([this] { Serve(*server_); });
+    // A stop before the server runs would be lost.
+    while (!server_->http.is_running()) std::this_thread::yield();
     // Bound already: connections wait in the backlog until it accepts.
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port);
     client_->set_read_timeout(30);
 }
 
-void Preview::TearDown() {
+void Preview::Close() {
     if (server_) {
         server_->http.stop();
         serving_.join();
     }
+    client_.reset();
+    server_.reset();
+    session_.reset();
+}
+
+void Preview::TearDown() {
+    Close();
     FolderTest::TearDown();
 }
 

@@ -18,6 +18,7 @@ extern const std::string kSample;  // tests/data/sample.png, 640x320
 class Preview : public FolderTest {
 protected:
     void Open(const std::string& input, std::optional<FrameRange> frames = std::nullopt);
+    void Close();  // the server stopped, the session closed
     void TearDown() override;
     std::string Root() const { return "/" + server_->token + "/"; }
     httplib::Result Get(const std::string& path) { return client_->Get(path.c_str()); }
