@@ -10,11 +10,13 @@
 
 RenderedPicture RenderFrame(lumetra::Instance& effect, const FrameSettings& settings, double frame,
                             const lumetra::Image& input, const IntRect& display,
-                            const NewImage& new_image, UnchangedBy unchanged) {
-    const lumetra::RenderOptions options = OptionsFor(settings, frame);
+                            const NewImage& new_image, UnchangedBy unchanged,
+                            const LayerFor& kept) {
+    lumetra::RenderOptions options = OptionsFor(settings, frame);
     RenderedPicture picture;
     const lumetra::Image& given =
         GrownInput(effect, input, display, AtInputSize(options), picture.grown);
+    if (kept && &given == &input) options.layer = kept(options);
     // Only an output of the input's size is sure to fit a kept image.
     if (IsInputSized(settings)) {
         picture.result =

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "frame/frame_cost.h"
@@ -25,13 +26,19 @@ struct RenderedPicture {
 // a file, from the file's own samples (which the host images may not hold exactly).
 enum class UnchangedBy { Render, Writer };
 
+// A caller that renders one input again and again may keep what a render makes of
+// it (lumetra::MakeLayer: its fill, its proxy): the layer it keeps for these
+// options, made on first use, or null for the render to make its own.
+using LayerFor = std::function<const lumetra::Image*(const lumetra::RenderOptions& options)>;
+
 // Frame `frame` of `input` (its data window; `display` the picture it lies in) with
 // `effect`, whose parameters ApplySettings set. A result of the input's size comes
-// from `new_image`, with the input's margin. Throws lumetra::Error.
+// from `new_image`, with the input's margin. Where the input is given as it is (its
+// window need not grow), the render works on the `kept` layer. Throws lumetra::Error.
 RenderedPicture RenderFrame(lumetra::Instance& effect, const FrameSettings& settings, double frame,
                             const lumetra::Image& input, const IntRect& display,
                             const NewImage& new_image = {},
-                            UnchangedBy unchanged = UnchangedBy::Render);
+                            UnchangedBy unchanged = UnchangedBy::Render, const LayerFor& kept = {});
 
 // The margin the frames' host images get (lumetra::Image): the effect's reach at
 // every frame, where the repeat edge renders whole frames at the input's size whose

@@ -1,10 +1,15 @@
-// Host images as the page takes them: 8-bit RGBA bytes, or the same as PNG.
+// Host images as the page takes them.
 #include "preview/picture.h"
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
+#include <cstring>
+
 #include "common/errors.h"
+#include "frame/frame_window.h"
+#include "host/pixel_format.h"
+#include "host/rect.h"
 #include "imagefile/pixel_convert.h"
 
 namespace {
@@ -32,4 +37,47 @@ std::string EncodePng8(const lumetra::Image& image) {
         throw Failure("cannot encode the picture: " + (out ? out->geterror() : OIIO::geterror()));
     }
     return std::string(bytes.buffer().begin(), bytes.buffer().end());
+}
+
+std::string Channel8(const lumetra::Image& image, int channel) {
+    std::string samples(size_t(image.width()) * image.height(), '\0');
+    HostChannelToFile(image, channel, SampleType::U8, samples.data());
+    return samples;
+}
+
+bool IsOpaqueGray(const lumetra::Image& image) {
+    bool gray = true;
+    lumetra::WithPixelType(image.depth(), [&]<typename Pixel>() {
+        constexpr auto kFull = PixelTraits<Pixel>::kFull;
+        for (int y = 0; gray && y < image.height(); ++y) {
+            const Pixel* row = image.pixels<Pixel>(y);
+            for (int x = 0; x < image.width(); ++x) {
+                const Pixel& p = row[x];
+                gray &= p.alpha == kFull && p.red == p.green && p.red == p.blue;
+            }
+        }
+    });
+    return gray;
+}
+
+bool HasColourOf(const lumetra::Image& result, const lumetra::Image& source) {
+    if (result.depth() != source.depth()) return false;
+    const IntRect inside = Intersect(BoundsOf(result), BoundsOf(source));
+    bool same = true;
+    lumetra::WithPixelType(result.depth(), [&]<typename Pixel>() {
+        using Channel = typename PixelTraits<Pixel>::Channel;
+        constexpr size_t kColour = 3 * sizeof(Channel);
+        static const Channel kNone[3] = {};
+        for (int y = result.y; same && y < result.y + result.height(); ++y) {
+            const Pixel* row = result.pixels<Pixel>(y - result.y);
+            const bool in_rows = y >= inside.top && y < inside.bottom;
+            const Pixel* from = in_rows ? source.pixels<Pixel>(y - source.y) : nullptr;
+            for (int x = result.x; x < result.x + result.width(); ++x) {
+                const Pixel& p = row[x - result.x];
+                const bool in = in_rows && x >= inside.left && x < inside.right;
+                same &= std::memcmp(&p.red, in ? &from[x - source.x].red : kNone, kColour) == 0;
+            }
+        }
+    });
+    return same;
 }

@@ -106,15 +106,23 @@ std::string PercentEncoded(std::string_view text) {
     return encoded;
 }
 
-// The picture, its size and place, and the render command for it.
-void Picture(httplib::Response& response, const ScreenPicture& picture, bool rgba) {
+// The picture, its size and place, what its bytes hold, and the render command for it.
+void Picture(httplib::Response& response, const ScreenPicture& picture, PictureForm form) {
+    static constexpr const char* kPixels[] = {"rgba", "alpha", "gray"};
     const IntRect& at = picture.place;
     response.set_header("X-Mattrim-Size", Join({std::to_string(at.right - at.left), "x",
                                                 std::to_string(at.bottom - at.top)}));
     response.set_header("X-Mattrim-Place",
                         Join({std::to_string(at.left), ",", std::to_string(at.top)}));
     response.set_header("X-Mattrim-Command", PercentEncoded(picture.command));
-    response.set_content(picture.bytes, rgba ? "application/octet-stream" : "image/png");
+    if (form == PictureForm::Screen) {
+        response.set_header("X-Mattrim-Pixels", kPixels[int(picture.pixels)]);
+        if (picture.colour) response.set_header("X-Mattrim-Colour", std::to_string(picture.colour));
+    }
+    const char* type = form == PictureForm::Png      ? "image/png"
+                       : form == PictureForm::Values ? "application/json"
+                                                     : "application/octet-stream";
+    response.set_content(picture.bytes, type);
 }
 
 void AddRoutes(PreviewServer& server) {
@@ -132,15 +140,14 @@ void AddRoutes(PreviewServer& server) {
              });
     http.Get(
         root + "render", [&server](const httplib::Request& request, httplib::Response& response) {
-            const ScreenRequest screen =
-                ParseScreenRequest(request.params, server.session->args.settings);
+            const ScreenRequest screen = ParseScreenRequest(request.params, *server.session);
             const auto start = std::chrono::steady_clock::now();
             const ScreenPicture picture = RenderScreen(*server.session, screen);
             const std::chrono::duration<double, std::milli> took =
                 std::chrono::steady_clock::now() - start;
             // The page shows the server's part of the wait beside the whole of it.
             response.set_header("Server-Timing", Join({"render;dur=", FormatReal(took.count())}));
-            Picture(response, picture, screen.rgba);
+            Picture(response, picture, screen.form);
         });
 }
 
