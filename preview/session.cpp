@@ -252,6 +252,7 @@ std::unique_ptr<PreviewSession> OpenSession(const PreviewArgs& args) {
     session->kept.budget = args.limits.max_memory;
     const KeptFrame& opened = KeptFrameOf(*session, session->frames.front());
     session->first = BoundsOf(opened.source.pixels);
+    CheckRegion(args.settings, session->first);
     session->linear = IsLinear(opened.source.header);
     return session;
 }
