@@ -10,7 +10,7 @@
 #include "common/errors.h"
 #include "common/json.h"
 #include "common/numbers.h"
-#include "imagefile/pixel_convert.h"
+#include "frame/pixel_convert.h"
 
 namespace OCIO = OCIO_NAMESPACE;
 

@@ -7,10 +7,9 @@
 #include <cstring>
 
 #include "common/errors.h"
-#include "frame/frame_window.h"
+#include "frame/pixel_convert.h"
 #include "host/pixel_format.h"
 #include "host/rect.h"
-#include "imagefile/pixel_convert.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ bool IsOpaqueGray(const lumetra::Image& image) {
 
 bool HasColourOf(const lumetra::Image& result, const lumetra::Image& source) {
     if (result.depth() != source.depth()) return false;
-    const IntRect inside = Intersect(BoundsOf(result), BoundsOf(source));
+    const IntRect inside = Intersect(result.bounds(), source.bounds());
     bool same = true;
     lumetra::WithPixelType(result.depth(), [&]<typename Pixel>() {
         using Channel = typename PixelTraits<Pixel>::Channel;

@@ -10,13 +10,13 @@
 #include "common/numbers.h"
 #include "frame/frame_render.h"
 #include "frame/frame_window.h"
+#include "frame/pixel_convert.h"
 #include "frame/render_options.h"
 #include "frame/settings_json.h"
 #include "frame/settings_text.h"
 #include "host/codes.h"
 #include "host/rect.h"
 #include "imagefile/frame_facts.h"
-#include "imagefile/pixel_convert.h"
 #include "imagefile/read_image.h"
 #include "output/file_identity.h"
 #include "preview/command_line.h"
@@ -246,12 +246,11 @@ std::unique_ptr<PreviewSession> OpenSession(const PreviewArgs& args) {
     effect.set_pixel_limit(args.limits.max_pixels);
     ApplySettings(effect, args.settings);
     const std::string first = PathOf(pattern, session->frames.front());
-    session->use = UseOf(
-        args.settings,
-        MarginFor(effect, args.settings, ReadFacts(first, args.settings.depth), session->frames));
+    session->use =
+        UseFor(effect, args.settings, ReadFacts(first, args.settings.depth), session->frames);
     session->kept.budget = args.limits.max_memory;
     const KeptFrame& opened = KeptFrameOf(*session, session->frames.front());
-    session->first = BoundsOf(opened.source.pixels);
+    session->first = opened.source.pixels.bounds();
     CheckRegion(args.settings, session->first);
     session->linear = IsLinear(opened.source.header);
     return session;
@@ -298,13 +297,13 @@ ScreenPicture RenderScreen(PreviewSession& session, const ScreenRequest& request
         std::lock_guard lock(session.busy);
         if (session.stopping) throw PreviewStopping();
         KeptFrame& frame = KeptFrameOf(session, request.frame);
-        CheckRegion(settings, BoundsOf(frame.source.pixels));
+        CheckRegion(settings, frame.source.pixels.bounds());
         rendered = request.before ? Rendered{BeforePicture(session, frame, settings)}
                                   : AfterPicture(session, frame, request);
         rendered.linear = IsLinear(frame.source.header);
     }
     ScreenPicture answer;
-    answer.place = BoundsOf(rendered.picture);
+    answer.place = rendered.picture.bounds();
     answer.command = RenderCommandLine(session.args, request);
     switch (request.form) {
         case PictureForm::Png:
