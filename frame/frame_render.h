@@ -32,8 +32,8 @@ enum class UnchangedBy { Render, Writer };
 using LayerFor = std::function<const lumetra::Image*(const lumetra::RenderOptions& options)>;
 
 // Frame `frame` of `input` (its data window; `display` the picture it lies in) with
-// `effect`, whose parameters ApplySettings set. A result of the input's size comes
-// from `new_image`, with the input's margin. Where the input is given as it is (its
+// `effect`, whose parameters ApplySettings set. The result comes from `new_image`,
+// with the input's margin where it is of the input's size. Where the input is given as it is (its
 // window need not grow), the render works on the `kept` layer. Throws lumetra::Error.
 RenderedPicture RenderFrame(lumetra::Instance& effect, const FrameSettings& settings, double frame,
                             const lumetra::Image& input, const IntRect& display,

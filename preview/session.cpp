@@ -86,6 +86,29 @@ lumetra::Image BeforePicture(PreviewSession& session, KeptFrame& frame,
     return settings.region ? Reframed(input, *settings.region) : input;
 }
 
+// Idle results kept: the picture and its before, at one zoom.
+constexpr size_t kSpareResults = 2;
+
+NewImage SpareResult(SpareResults& spare) {
+    return [&spare](int width, int height, lumetra::Depth depth, int margin) {
+        std::lock_guard lock(spare.busy);
+        for (auto it = spare.idle.begin(); margin == 0 && it != spare.idle.end(); ++it) {
+            if (it->reshape(width, height, depth)) {
+                lumetra::Image image = std::move(*it);
+                spare.idle.erase(it);
+                return image;
+            }
+        }
+        return lumetra::Image(width, height, depth, margin);
+    };
+}
+
+void GiveBack(SpareResults& spare, lumetra::Image image) {
+    std::lock_guard lock(spare.busy);
+    spare.idle.push_back(std::move(image));
+    if (spare.idle.size() > kSpareResults) spare.idle.erase(spare.idle.begin());
+}
+
 // As the render command renders and writes the frame, from the layer kept for the
 // request's zoom. For the Screen form, whether its colour is that layer's (or the
 // frame's): the effect rewrites alpha alone in the final view, so a change of
@@ -95,7 +118,7 @@ Rendered AfterPicture(PreviewSession& session, KeptFrame& frame, const ScreenReq
     const KeptLayer* used = nullptr;
     RenderedPicture rendered =
         RenderFrame(session.effect, request.settings, request.frame, frame.source.pixels,
-                    DisplayOf(frame.source), {}, UnchangedBy::Render,
+                    DisplayOf(frame.source), SpareResult(session.spare), UnchangedBy::Render,
                     [&](const lumetra::RenderOptions& options) {
                         used = LayerOf(session.kept, frame, options);
                         return used ? &used->image : nullptr;
@@ -319,5 +342,6 @@ ScreenPicture RenderScreen(PreviewSession& session, const ScreenRequest& request
             ScreenBytes(session, request, rendered, answer);
             break;
     }
+    if (!request.before) GiveBack(session.spare, std::move(rendered.picture));
     return answer;
 }

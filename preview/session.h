@@ -56,6 +56,13 @@ struct SentColours {
     uint64_t last = 0;
 };
 
+// Results given back once sent, for the next render to land on memory already
+// mapped: fresh pages cost a render at 4K more than its blur.
+struct SpareResults {
+    std::mutex busy;
+    std::vector<lumetra::Image> idle;
+};
+
 struct PreviewSession {
     PreviewArgs args;
     FramePattern pattern;
@@ -70,6 +77,7 @@ struct PreviewSession {
     std::mutex busy{};                  // the effect and the kept frames
     KeptFrames kept;
     SentColours colours;
+    SpareResults spare;
 };
 
 // Query parameters frame, choke, view, fill=1, edge, downsample, region, before=1,

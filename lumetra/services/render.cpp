@@ -316,13 +316,17 @@ int Instance::reach(const IntRect& bounds, Depth depth, const RenderOptions& opt
     return reach;
 }
 
-Image Instance::render(const Image& input, const RenderOptions& options) {
+IntRect Instance::render_rect(const Image& input, const RenderOptions& options) {
     {
         // Options another thread may be setting are read under the lock.
         std::lock_guard lock(state_->busy);
         CheckOptions(*state_, ExtentOf(input), input.depth(), options);
     }
-    IntRect wanted = WantedRect(LayerRect(input, options), options);
+    return WantedRect(LayerRect(input, options), options);
+}
+
+Image Instance::render(const Image& input, const RenderOptions& options) {
+    const IntRect wanted = render_rect(input, options);
     Image output(int(Width(wanted)), int(Height(wanted)), input.depth());
     render_into(input, options, output);
     return output;

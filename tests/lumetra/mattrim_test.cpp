@@ -518,6 +518,54 @@ TEST_F(Mattrim, AKeptLayerRendersAsTheLayerTheRenderMakes) {
     EXPECT_EQ(lumetra::MakeLayer(kept, {}).width(), 0) << "nothing to make at full size";
 }
 
+// One instance rendering one frame again and again, its reach and region changing
+// as a slider and a pan change them, reuses the images of the render before (their
+// memory, maybe larger, their pixels stale): every render equals a fresh instance's.
+TEST_F(Mattrim, RendersAfterOthersEqualFreshOnes) {
+    struct Step {
+        double choke;
+        std::optional<IntRect> region;
+        lumetra::Edge edge;
+    };
+    const Step steps[] = {
+        {10, IntRect{20, 10, 70, 50}, lumetra::Edge::Repeat},
+        {2, IntRect{20, 10, 70, 50}, lumetra::Edge::Repeat},
+        {-30, IntRect{0, 0, 40, 30}, lumetra::Edge::Repeat},
+        {-1, IntRect{5, 5, 90, 70}, lumetra::Edge::Transparent},
+        {25, std::nullopt, lumetra::Edge::Repeat},
+        {-4, IntRect{30, 20, 31, 21}, lumetra::Edge::Repeat},
+        {4, std::nullopt, lumetra::Edge::Transparent},
+    };
+    for (auto depth : testimg::kDepths) {
+        Image layer = testimg::Pattern(96, 72, depth, 11);
+        Instance again = Make(0);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(testimg::DepthName(depth) + " choke " + std::to_string(step.choke));
+            RenderOptions o;
+            o.region = step.region;
+            o.edge = step.edge;
+            again.set_constant(PARAM_CHOKE, step.choke);
+            EXPECT_EQ(FirstDifference(Make(step.choke).render(layer, o), again.render(layer, o)),
+                      "");
+        }
+    }
+}
+
+TEST(Image, ReshapedWithinItsMemory) {
+    Image image(40, 30, Depth::Float, 3);
+    const size_t bytes = image.allocated_bytes();
+    EXPECT_TRUE(image.reshape(50, 20, Depth::Eight));
+    EXPECT_EQ(image.width(), 50);
+    EXPECT_EQ(image.height(), 20);
+    EXPECT_EQ(image.depth(), Depth::Eight);
+    EXPECT_EQ(image.margin(), 0);
+    EXPECT_EQ(image.row_bytes() % 64, 0);
+    EXPECT_EQ(image.allocated_bytes(), bytes);
+    EXPECT_FALSE(image.reshape(400, 300, Depth::Float));
+    EXPECT_EQ(image.width(), 50) << "unchanged";
+    EXPECT_TRUE(image.reshape(40, 30, Depth::Float)) << "back to what it was made";
+}
+
 // A spread of a square with black under alpha 0 makes a black ring; filled first,
 // the ring carries the square's colour. Only the colour changes, never the matte.
 TEST_F(Mattrim, FillColourGivesTheSpreadTheObjectsColour) {
