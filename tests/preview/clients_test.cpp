@@ -213,28 +213,45 @@ void WriteLargeFrame(const std::string& path) {
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) && out->close());
 }
 
-class StopSignals : public FolderTest, public ::testing::WithParamInterface<int> {};
+// `mattrim preview` of a large frame, run as a command, and where it listens.
+class StopSignals : public FolderTest {
+protected:
+    void Start() {
+        WriteLargeFrame(Path("large.tif"));
+        preview_ =
+            StartMattrim(folder(), {"preview", Path("large.tif"), "--plugin", MATTRIM_PLUGIN});
+        std::smatch address;
+        std::string said;
+        for (int wait = 0; wait < 600; ++wait) {
+            std::ifstream out(preview_.out_path);
+            said.assign(std::istreambuf_iterator<char>(out), {});
+            if (std::regex_search(said, address, std::regex("127\\.0\\.0\\.1:(\\d+)(/\\w+/)")))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_FALSE(address.empty()) << said;
+        port_ = std::stoi(address[1]);
+        root_ = address[2];
+    }
+    // A request for the whole frame as raw bytes, sent on a connection of its own.
+    int Ask(const std::string& query) {
+        const int socket = Connect(port_, 60);
+        const std::string request = "GET " + root_ + "render?as=rgba&" + query +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                    "\r\n\r\n";
+        send(socket, request.data(), request.size(), MSG_NOSIGNAL);
+        return socket;
+    }
+
+    RunningCommand preview_;
+    int port_ = 0;
+    std::string root_;
+};
 
 // The first Ctrl-C refuses the renders waiting their turn and stops once the one in
-// flight is done; a second ends the command at once.
-TEST_P(StopSignals, FirstRefusesWaitingRendersSecondEndsAtOnce) {
-    const int signals = GetParam();
-    WriteLargeFrame(Path("large.tif"));
-    const RunningCommand preview =
-        StartMattrim(folder(), {"preview", Path("large.tif"), "--plugin", MATTRIM_PLUGIN});
-    std::smatch address;
-    std::string said;
-    for (int wait = 0; wait < 600; ++wait) {
-        std::ifstream out(preview.out_path);
-        said.assign(std::istreambuf_iterator<char>(out), {});
-        if (std::regex_search(said, address, std::regex("127\\.0\\.0\\.1:(\\d+)(/\\w+/)"))) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_FALSE(address.empty()) << said;
-    const int port = std::stoi(address[1]);
-    const std::string root = address[2];
-
-    // Renders asked at once: one is rendered, the others wait their turn.
+// flight is done.
+TEST_F(StopSignals, TheFirstRefusesTheRendersWaiting) {
+    Start();
     constexpr int kRenders = 12;
     using Clock = std::chrono::steady_clock;
     struct Answer {
@@ -246,45 +263,47 @@ TEST_P(StopSignals, FirstRefusesWaitingRendersSecondEndsAtOnce) {
     std::vector<std::thread> clients;
     for (int i = 0; i < kRenders; ++i) {
         clients.emplace_back([&, i] {
-            const int socket = Connect(port, 60);
-            const std::string request =
-                "GET " + root + "render?as=rgba&choke=" + std::to_string(i + 1) +
-                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-            send(socket, request.data(), request.size(), MSG_NOSIGNAL);
+            const int socket = Ask("choke=" + std::to_string(i + 1));
             ++asked;
             answers[i] = {StatusLine(socket), Clock::now()};
             close(socket);
         });
     }
+    // Once the server has read them.
     while (asked < kRenders) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const Clock::time_point signalled = Clock::now();
-    for (int i = 0; i < signals; ++i) {
-        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        kill(preview.pid, SIGINT);
-    }
+    kill(preview_.pid, SIGINT);
     for (std::thread& client : clients) client.join();
-    const CommandResult result = Finish(preview);
-    if (signals == 1) {
-        EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_NE(result.err.find("mattrim preview: stopped"), std::string::npos) << result.err;
-        int rendered_after = 0, refused = 0;
-        for (const Answer& answer : answers) {
-            const std::string status = answer.status.substr(0, 12);
-            EXPECT_TRUE(status == "HTTP/1.1 200" || status == "HTTP/1.1 503" || status.empty())
-                << answer.status;
-            rendered_after += status == "HTTP/1.1 200" && answer.at > signalled;
-            refused += status == "HTTP/1.1 503";
-        }
-        // The render in flight, and the one before it whose answer may still be on its way.
-        EXPECT_LE(rendered_after, 2) << "renders waiting their turn were rendered";
-        EXPECT_GE(refused, 1);
-    } else {
-        EXPECT_EQ(result.status, 128 + SIGINT) << result.err;
-        EXPECT_NE(result.err.find("ended at once"), std::string::npos) << result.err;
+    const CommandResult result = Finish(preview_);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("mattrim preview: stopped"), std::string::npos) << result.err;
+    int rendered_after = 0, refused = 0;
+    for (const Answer& answer : answers) {
+        const std::string status = answer.status.substr(0, 12);
+        EXPECT_TRUE(status == "HTTP/1.1 200" || status == "HTTP/1.1 503" || status.empty())
+            << answer.status;
+        rendered_after += status == "HTTP/1.1 200" && answer.at > signalled;
+        refused += status == "HTTP/1.1 503";
     }
+    // The render in flight, and the one before it whose answer may still be on its way.
+    EXPECT_LE(rendered_after, 2) << "renders waiting their turn were rendered";
+    EXPECT_GE(refused, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(CtrlC, StopSignals, ::testing::Values(1, 2));
+// While the first waits for what is in flight (here an answer its client does not
+// take), a second Ctrl-C ends the command at once.
+TEST_F(StopSignals, TheSecondEndsAtOnce) {
+    Start();
+    const int stalled = Ask("choke=3");  // and never read
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(preview_.pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(preview_.pid, SIGINT);
+    const CommandResult result = Finish(preview_);
+    close(stalled);
+    EXPECT_EQ(result.status, 128 + SIGINT) << result.err;
+    EXPECT_NE(result.err.find("ended at once"), std::string::npos) << result.err;
+}
 
 }  // namespace
