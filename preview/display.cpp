@@ -3,6 +3,7 @@
 
 #include <OpenImageIO/parallel.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -71,24 +72,33 @@ OCIO::ConstConfigRcPtr ReadConfig(std::string& source) {
     return config;
 }
 
-std::vector<std::string> DisplayNames(const OCIO::Config& config) {
-    std::vector<std::string> names;
-    for (int i = 0; i < config.getNumDisplays(); ++i) names.push_back(config.getDisplay(i));
-    return names;
-}
-
-std::vector<std::string> ViewNames(const OCIO::Config& config, const std::string& display) {
-    std::vector<std::string> names;
-    for (int i = 0; i < config.getNumViews(display.c_str()); ++i) {
-        names.push_back(config.getView(display.c_str(), i));
+// The displays and their views, the defaults first.
+std::vector<DisplayViews> ListOf(const OCIO::Config& config) {
+    const std::string first = config.getDefaultDisplay();
+    std::vector<DisplayViews> list;
+    for (int i = 0; i < config.getNumDisplays(); ++i) {
+        DisplayViews entry{config.getDisplay(i), {}};
+        const char* display = entry.display.c_str();
+        const std::string view = config.getDefaultView(display);
+        entry.views.push_back(view);
+        for (int v = 0; v < config.getNumViews(display); ++v) {
+            if (config.getView(display, v) != view)
+                entry.views.push_back(config.getView(display, v));
+        }
+        if (entry.display == first) {
+            list.insert(list.begin(), std::move(entry));
+        } else {
+            list.push_back(std::move(entry));
+        }
     }
-    return names;
+    return list;
 }
 
-std::string OneOf(const char* key, const std::string& text, const std::vector<std::string>& names) {
+const std::string& OneOf(const char* key, const std::string& text,
+                         const std::vector<std::string>& names) {
     std::string list;
     for (const std::string& name : names) {
-        if (name == text) return text;
+        if (name == text) return name;
         list += Join({list.empty() ? "" : ", ", name});
     }
     throw UsageError(Join({key, ": '", text, "' is not one of the config's (", list, ")"}));
@@ -143,34 +153,36 @@ OCIO::ConstCPUProcessorRcPtr ProcessorFor(Displays& displays, const DisplayChoic
 std::unique_ptr<Displays> LoadDisplays() {
     auto displays = std::make_unique<Displays>();
     displays->config = ReadConfig(displays->source);
+    displays->displays = ListOf(*displays->config);
     return displays;
 }
 
 std::string DisplaysJson(const Displays& displays) {
-    const OCIO::Config& config = *displays.config;
     std::vector<std::string> list;
-    for (const std::string& display : DisplayNames(config)) {
+    for (const DisplayViews& entry : displays.displays) {
         std::vector<std::string> views;
-        for (const std::string& view : ViewNames(config, display))
-            views.push_back(JsonString(view));
-        list.push_back(JsonObject({{"name", JsonString(display)}, {"views", JsonArray(views)}}));
+        for (const std::string& view : entry.views) views.push_back(JsonString(view));
+        list.push_back(
+            JsonObject({{"name", JsonString(entry.display)}, {"views", JsonArray(views)}}));
     }
-    const char* display = config.getDefaultDisplay();
+    const DisplayViews& first = displays.displays.front();
     return JsonObject({{"config", JsonString(displays.source)},
                        {"displays", JsonArray(list)},
-                       {"display", JsonString(display)},
-                       {"view", JsonString(config.getDefaultView(display))}});
+                       {"display", JsonString(first.display)},
+                       {"view", JsonString(first.views.front())}});
 }
 
 DisplayChoice ParseDisplayChoice(const Displays& displays, const std::string* display,
                                  const std::string* view, const std::string* exposure,
                                  const std::string* gamma) {
-    const OCIO::Config& config = *displays.config;
+    std::vector<std::string> names;
+    for (const DisplayViews& entry : displays.displays) names.push_back(entry.display);
+    const std::string& shown = display ? OneOf("display", *display, names) : names.front();
+    const DisplayViews& entry =
+        displays.displays[std::find(names.begin(), names.end(), shown) - names.begin()];
     DisplayChoice choice;
-    choice.display =
-        display ? OneOf("display", *display, DisplayNames(config)) : config.getDefaultDisplay();
-    choice.view = view ? OneOf("view", *view, ViewNames(config, choice.display))
-                       : config.getDefaultView(choice.display.c_str());
+    choice.display = shown;
+    choice.view = view ? OneOf("display_view", *view, entry.views) : entry.views.front();
     if (exposure) choice.exposure = Within("exposure", *exposure, -kMaxExposure, kMaxExposure);
     if (gamma) choice.gamma = Within("gamma", *gamma, kMinGamma, kMaxGamma);
     return choice;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "lumetra/lumetra.h"
 
@@ -23,10 +24,17 @@ struct DisplayChoice {
     bool operator==(const DisplayChoice&) const = default;
 };
 
+struct DisplayViews {
+    std::string display;
+    std::vector<std::string> views;  // the first the display's default
+};
+
 struct Displays {
-    OCIO_NAMESPACE::ConstConfigRcPtr config;
     std::string source;  // $OCIO's file, or "built-in sRGB"
-    std::mutex busy;     // the processors below
+    // Read from the config once: its getters are not safe from several threads.
+    std::vector<DisplayViews> displays;  // the first the config's default
+    std::mutex busy;                     // the config and the processors below
+    OCIO_NAMESPACE::ConstConfigRcPtr config;
     std::map<std::string, OCIO_NAMESPACE::ConstCPUProcessorRcPtr> processors;
 };
 
