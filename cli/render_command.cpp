@@ -146,7 +146,7 @@ bool IsInputSized(const lumetra::RenderOptions& options) {
 // fit renders through the host's copies instead.
 int MarginOf(const RenderArgs& args, lumetra::Instance& effect, const std::vector<FrameJob>& jobs) {
     if (args.edge != lumetra::Edge::Repeat || !IsInputSized(OptionsOf(args, 0))) return 0;
-    const FrameHeader header = HeaderOf(jobs.front().input, args.depth);
+    const FrameHeader header = HeaderOf(jobs.front().input, args.depth, args.limits);
     const IntRect& d = header.data;
     const IntRect& p = header.display;
     if (p.left < d.left || p.top < d.top || p.right > d.right || p.bottom > d.bottom) return 0;
@@ -218,7 +218,7 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
         (args.edge == lumetra::Edge::Repeat || args.region ? 2 : 0) + (args.fill_colour ? 1 : 0);
     const int margin = MarginOf(args, effect, jobs);
     stages.open = [&](size_t i) {
-        return CostOfFrame(jobs[i].input, args.depth, render_copies, margin);
+        return CostOfFrame(jobs[i].input, args.depth, args.limits, render_copies, margin);
     };
     stages.read = [&](size_t i) {
         BeforeRead(memory);

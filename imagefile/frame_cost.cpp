@@ -18,8 +18,9 @@ constexpr int64_t kCodecBytes = int64_t(32) << 20;
 
 }  // namespace
 
-FrameHeader HeaderOf(const std::string& path, std::optional<lumetra::Depth> depth) {
-    const auto in = OpenInput(path);
+FrameHeader HeaderOf(const std::string& path, std::optional<lumetra::Depth> depth,
+                     const InputLimits& limits) {
+    const auto in = OpenInput(path, depth, limits);
     const OIIO::ImageSpec& h = in->spec();
     return {{h.x, h.y, h.x + h.width, h.y + h.height},
             {h.full_x, h.full_y, h.full_x + h.full_width, h.full_y + h.full_height},
@@ -27,8 +28,8 @@ FrameHeader HeaderOf(const std::string& path, std::optional<lumetra::Depth> dept
 }
 
 FrameBytes CostOfFrame(const std::string& path, std::optional<lumetra::Depth> depth,
-                       int render_copies, int margin) {
-    const auto in = OpenInput(path);
+                       const InputLimits& limits, int render_copies, int margin) {
+    const auto in = OpenInput(path, depth, limits);
     const OIIO::ImageSpec& h = in->spec();
     const lumetra::Depth host = depth.value_or(DepthOf(h.format));
     const auto bytes = [&](int width, int height, int around) {

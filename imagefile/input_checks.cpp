@@ -53,29 +53,6 @@ constexpr size_t kTargaFooterSize = sizeof kTargaFooter;
 constexpr const char* kReadable =
     "not an OpenEXR, TIFF, PNG, JPEG, BMP, GIF, ICO, DPX or Targa file";
 
-uint32_t Word(const char* at, bool big_endian) {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) {
-        const uint32_t byte = static_cast<unsigned char>(at[big_endian ? k : 3 - k]);
-        v |= byte << (24 - 8 * k);
-    }
-    return v;
-}
-
-// DPX's reader allocates the user data its header claims before it reads a pixel:
-// the claim must fit in the file.
-void CheckDpx(const std::string& path, int fd, off_t size) {
-    char header[36] = {};
-    if (pread(fd, header, sizeof header, 0) != ssize_t(sizeof header)) {
-        throw Failure(path + ": the DPX header is cut short");
-    }
-    const uint32_t user_data = Word(header + 32, header[0] == 'S');
-    if (user_data != 0xffffffffu && int64_t(user_data) > int64_t(size)) {
-        throw Failure(path + ": the DPX header claims " + std::to_string(user_data) +
-                      " bytes of user data in a file of " + std::to_string(size));
-    }
-}
-
 bool EndsAsTarga(int fd, off_t size) {
     char tail[kTargaFooterSize] = {};
     return size >= off_t(kTargaFooterSize) &&
@@ -118,9 +95,7 @@ const char* ReaderFor(const std::string& path) {
     char head[kLongestMagic] = {};
     const ssize_t got = pread(fd, head, sizeof head, 0);
     for (const Signature& s : kReaders) {
-        if (got < ssize_t(s.size) || std::memcmp(head, s.magic, s.size) != 0) continue;
-        if (std::strcmp(s.reader, "dpx") == 0) CheckDpx(path, fd, info.st_size);
-        return s.reader;
+        if (got >= ssize_t(s.size) && std::memcmp(head, s.magic, s.size) == 0) return s.reader;
     }
     if (EndsAsTarga(fd, info.st_size)) return "targa";
     throw Failure(path + ": " + kReadable);

@@ -26,8 +26,7 @@ struct InputLimits {
 
 // The reader for `path` from its first bytes (OpenEXR, TIFF, PNG, JPEG, BMP, GIF,
 // ICO, DPX) or its last (Targa 2), whatever it is named. Throws Failure naming the
-// file for anything else, for what is not a regular file, and for a DPX header
-// claiming more user data than the file holds.
+// file for anything else and for what is not a regular file.
 const char* ReaderFor(const std::string& path);
 
 // Bytes a frame of this header takes at the host depth: decoding counts every

@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "common/library_output.h"
 #include "imagefile/file_input.h"
+#include "imagefile/missing_data.h"
 #include "imagefile/sample_types.h"
 #include "imagefile/samples.h"
 
@@ -48,7 +49,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
                       const InputLimits& limits, const NewImage& new_image) {
     const ReadDeadline deadline(path, limits.read_seconds);
     const auto stamp = StampOf(path);
-    auto in = OpenInput(path);
+    auto in = OpenInput(path, depth, limits);
     const OIIO::ImageSpec layout = in->spec();
     CheckLayout(layout, path, depth, limits);
 
@@ -89,7 +90,8 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
             }
         }
     });
-    if (!ok) throw Failure(path + ": " + WithLibraryOutput(FirstLine(in->geterror()), said));
+    if (!ok) throw Failure(path + ": " + WithLibraryOutput(ReasonOf(path, *in), said));
+    CheckNothingMissing(path, *in);
     source.exact = undone && GivesBackExactly(layout, source.roles.map, host, premultiplied);
 
     for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {

@@ -1,0 +1,22 @@
+// The sizes a file's headers claim, checked before its reader opens it: the readers
+// size buffers from those headers while they open (a GIF's first frame is decoded
+// then, a progressive JPEG's coefficients and an RLE bitmap are allocated whole), so
+// what the limits refuse must be refused before any of it is.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "imagefile/input_checks.h"
+#include "lumetra/lumetra.h"
+
+// Throws Failure naming the file when an image its headers claim (every frame, page,
+// part or icon, and a GIF's screen) is over the limits at `depth` as ReadImage takes
+// it or larger than `reader` (ReaderFor's name) can hold, or when the header the
+// reader needs first is cut short or must not reach it.
+void CheckClaims(const std::string& path, const char* reader, std::optional<lumetra::Depth> depth,
+                 const InputLimits& limits);
+
+// What `path`'s header tells of data missing from it, for a reader that failed
+// without saying why; "" when it tells nothing.
+std::string MissingData(const std::string& path, const char* reader);
