@@ -64,13 +64,15 @@ clean:
 # make install-frei0r [PREFIX=/usr/local] [FREI0R_DIR=lib/frei0r-1]: mattrim.so and
 # its Mattrim.lmx into FREI0R_DIR, under PREFIX unless absolute; ffmpeg and MLT look
 # in PREFIX/lib/frei0r-1 and ~/.frei0r-1/lib. Everything: cmake --install build.
+# These installs fill the folder named through a component of the build's install
+# (NAME_folder), so nothing they are given stays in the build's cache.
 PREFIX ?= /usr/local
 FREI0R_DIR ?= lib/frei0r-1
+FREI0R_FOLDER = $(if $(filter /%,$(FREI0R_DIR)),$(FREI0R_DIR),$(PREFIX)/$(FREI0R_DIR))
 
 .PHONY: install-frei0r
 install-frei0r: build
-	cmake -S . -B $(BUILD) -DMATTRIM_FREI0R_INSTALL_DIR=$(FREI0R_DIR)
-	cmake --install $(BUILD) --component frei0r --prefix $(PREFIX)
+	cmake --install $(BUILD) --component frei0r_folder --prefix "$(FREI0R_FOLDER)"
 
 # Reliability runs, each in its own build folder: the suite under ASan + UBSan
 # (build-asan), the threaded tests under TSan (build-tsan), and a ~30 s smoke run of
@@ -97,16 +99,20 @@ win-build:
 # effects; KDENLIVE_DIR=/usr/share/kdenlive/effects for every user.
 # make install-shotcut SHOTCUT_SHARE=DIR: the filter into Shotcut's own share folder,
 # the one beside its program (/usr/share/shotcut for Debian's).
-# Both editors run the filter through the bridge: install-frei0r as well.
+# Both editors run the filter through the bridge: install-frei0r as well. A package
+# build takes all of it from cmake --install (components kdenlive and shotcut).
 XDG_DATA_HOME ?= $(HOME)/.local/share
 KDENLIVE_DIR ?= $(XDG_DATA_HOME)/kdenlive/effects
 
-.PHONY: install-kdenlive install-shotcut
-install-kdenlive:
-	install -d "$(KDENLIVE_DIR)"
-	install -m 0644 editors/kdenlive/frei0r_mattrim.xml "$(KDENLIVE_DIR)"
+.PHONY: install-kdenlive install-shotcut uninstall
+install-kdenlive: configure
+	cmake --install $(BUILD) --component kdenlive_folder --prefix "$(KDENLIVE_DIR)"
 
-install-shotcut:
+install-shotcut: configure
 	@test -d "$(SHOTCUT_SHARE)/qml/filters" || { echo "install-shotcut: SHOTCUT_SHARE='$(SHOTCUT_SHARE)' is not a Shotcut share folder (one holding qml/filters)" >&2; exit 2; }
-	install -d "$(SHOTCUT_SHARE)/qml/filters/mattrim"
-	install -m 0644 editors/shotcut/mattrim/meta.qml editors/shotcut/mattrim/ui.qml "$(SHOTCUT_SHARE)/qml/filters/mattrim"
+	cmake --install $(BUILD) --component shotcut_folder --prefix "$(SHOTCUT_SHARE)/qml/filters/mattrim"
+
+# make uninstall: removes the files the installs from $(BUILD) put, cmake --install's
+# and the targets above, as the manifests cmake --install leaves in $(BUILD) list them.
+uninstall:
+	scripts/uninstall.sh $(BUILD)

@@ -12,7 +12,7 @@
 #include "host/codes.h"
 #include "host/in_out_data.h"
 #include "host/pixel_format.h"
-#include "lumetra/frames/frames.h"
+#include "lumetra/frames/frame_call.h"
 #include "lumetra/services/call_context.h"
 #include "lumetra/services/host_state.h"
 #include "lumetra/services/iterate.h"

@@ -7,8 +7,7 @@
 #include "effect/parameters.h"
 #include "effect/string_table.h"
 #include "host/codes.h"
-#include "lumetra/services/display_text.h"
-#include "lumetra/split.h"
+#include "lumetra/lumetra.h"
 
 namespace {
 

@@ -27,6 +27,10 @@ double Frei0rFromChoke(double choke, const ChokeScale& scale) {
     return 0.5 + (choke - Middle(scale)) / Width(scale);
 }
 
-int32_t ViewFromFrei0r(double value) { return value >= 0.5 ? VIEW_MATTE : VIEW_FINAL_OUTPUT; }
+bool OnFromFrei0r(double value) { return value >= 0.5; }
+
+int32_t ViewFromFrei0r(double value) {
+    return OnFromFrei0r(value) ? VIEW_MATTE : VIEW_FINAL_OUTPUT;
+}
 
 double Frei0rFromView(int32_t view) { return view == VIEW_MATTE ? 1.0 : 0.0; }

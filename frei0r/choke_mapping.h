@@ -17,5 +17,6 @@ double ChokeFromFrei0r(double value, const ChokeScale& scale);
 double Frei0rFromChoke(double choke, const ChokeScale& scale);
 
 // A frei0r bool is a double: at or above one half it is on.
+bool OnFromFrei0r(double value);
 int32_t ViewFromFrei0r(double value);
 double Frei0rFromView(int32_t view);

@@ -74,6 +74,8 @@ void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
             *info = {catalog.view_name.c_str(), F0R_PARAM_BOOL, catalog.view_explanation.c_str()};
         } else if (param_index == FREI0R_PICTURE_WIDTH) {
             *info = {kPictureWidthName, F0R_PARAM_DOUBLE, kPictureWidthExplanation};
+        } else if (param_index == FREI0R_FILL_COLOUR) {
+            *info = {kFillColourName, F0R_PARAM_BOOL, kFillColourExplanation};
         }
     } catch (...) {
     }

@@ -22,8 +22,9 @@ using lumetra::Depth;
 // times are held at the limit rather than refused.
 constexpr double kTimeLimit = 2.0e6;
 
-lumetra::RenderOptions RenderOptionsAt(double time) {
+lumetra::RenderOptions RenderOptionsOf(const Filter& filter, double time) {
     lumetra::RenderOptions options;
+    options.fill_colour = filter.fill_colour;
     // A video frame is a whole picture: its border is not an edge of the matte.
     options.edge = lumetra::Edge::Repeat;
     options.fps = 1;
@@ -65,6 +66,8 @@ void SetFilterParam(Filter& filter, int index, double value) {
         filter.fx.set_constant(PARAM_VIEW, filter.view);
     } else if (index == FREI0R_PICTURE_WIDTH) {
         filter.picture_width = PictureWidthFromFrei0r(value);
+    } else if (index == FREI0R_FILL_COLOUR) {
+        filter.fill_colour = OnFromFrei0r(value);
     }
 }
 
@@ -73,6 +76,7 @@ std::optional<double> FilterParam(Filter& filter, int index) {
     if (index == FREI0R_CHOKE) return Frei0rFromChoke(filter.choke, filter.choke_scale);
     if (index == FREI0R_VIEW) return Frei0rFromView(filter.view);
     if (index == FREI0R_PICTURE_WIDTH) return double(filter.picture_width);
+    if (index == FREI0R_FILL_COLOUR) return filter.fill_colour ? 1.0 : 0.0;
     return std::nullopt;
 }
 
@@ -82,7 +86,7 @@ void UpdateFilter(Filter& filter, double time, const uint32_t* in, uint32_t* out
     try {
         filter.fx.set_threads(frame.threads());
         RgbaToWorld(in, filter.input);
-        lumetra::RenderOptions options = RenderOptionsAt(time);
+        lumetra::RenderOptions options = RenderOptionsOf(filter, time);
         if (IsPreview(filter.input, filter.picture_width)) {
             EnlargeToPicture(filter.input, filter.picture_width, filter.picture, options);
             filter.fx.render_into(filter.picture, options, filter.output);

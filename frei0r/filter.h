@@ -17,6 +17,7 @@ struct Filter {
     double choke = 0;  // real units, as the effect holds it
     int32_t view = 0;
     int picture_width = 0;  // 0: the frame is the whole picture
+    bool fill_colour = false;
     lumetra::Image input;
     lumetra::Image output;
     lumetra::Image picture;  // a preview's frame enlarged to the picture's size

@@ -6,5 +6,6 @@
 constexpr const char* kPluginFileName = "Mattrim.lmx";
 constexpr const char* kPluginPathVariable = "MATTRIM_PLUGIN";
 
-// MATTRIM_PLUGIN when set and not empty, else Mattrim.lmx in this library's folder.
+// MATTRIM_PLUGIN when set and not empty, else Mattrim.lmx beside this library's file,
+// links followed; else beside the link it was loaded by, when only that one exists.
 std::string PluginPath();

@@ -6,8 +6,9 @@
 // The set operations (Intersect, Union, Contains, Width, Height, Area) read it
 // so: an empty result is the zero rectangle {0, 0, 0, 0}, Union skips an empty
 // operand, every rectangle contains an empty one, and an empty one has no area.
-// The edge operations (Clamped, Offset, Grown) move the four edges and leave
-// emptiness as it falls: their results are what a caller reports edge by edge.
+// The edge operations (Clamped, Offset, Grown, SaturatedRect) move the four edges
+// and leave emptiness as it falls: their results are what a caller reports edge
+// by edge.
 // == compares the four edges, so two different empty rectangles are unequal.
 //
 // Edges are int32 but sums of them are not: widths and areas are counted in 64
@@ -20,14 +21,14 @@
 
 #include "host/types.h"
 
-namespace rect_detail {
-
-inline int32_t Saturated(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
+// Edges computed in 64 bits, stored: each stops at the int32 range.
+inline IntRect SaturatedRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    const auto edge = [](int64_t v) {
+        return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                           std::numeric_limits<int32_t>::max()));
+    };
+    return {edge(left), edge(top), edge(right), edge(bottom)};
 }
-
-}  // namespace rect_detail
 
 inline bool IsEmpty(const IntRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
@@ -72,16 +73,14 @@ inline bool Contains(const IntRect& outer, const IntRect& inner) {
 }
 
 inline IntRect Offset(const IntRect& r, int32_t dx, int32_t dy) {
-    using rect_detail::Saturated;
-    return {Saturated(int64_t(r.left) + dx), Saturated(int64_t(r.top) + dy),
-            Saturated(int64_t(r.right) + dx), Saturated(int64_t(r.bottom) + dy)};
+    return SaturatedRect(int64_t(r.left) + dx, int64_t(r.top) + dy, int64_t(r.right) + dx,
+                         int64_t(r.bottom) + dy);
 }
 
 // dx more on the left and on the right, dy above and below; negative shrinks.
 inline IntRect Grown(const IntRect& r, int32_t dx, int32_t dy) {
-    using rect_detail::Saturated;
-    return {Saturated(int64_t(r.left) - dx), Saturated(int64_t(r.top) - dy),
-            Saturated(int64_t(r.right) + dx), Saturated(int64_t(r.bottom) + dy)};
+    return SaturatedRect(int64_t(r.left) - dx, int64_t(r.top) - dy, int64_t(r.right) + dx,
+                         int64_t(r.bottom) + dy);
 }
 
 // Numerator equal to denominator: a scale of 1, full size. 0/0 is no scale.

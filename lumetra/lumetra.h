@@ -17,9 +17,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/pixel_format.h"
+#include "host/rect.h"
 #include "host/types.h"
 #include "host/world.h"
 
@@ -69,6 +71,8 @@ public:
     Depth depth() const { return depth_; }
     int margin() const { return margin_; }
     int64_t row_bytes() const { return row_bytes_; }
+    // Where the image lies in layer coordinates; edges past the int32 range stop there.
+    IntRect bounds() const { return Offset({0, 0, width_, height_}, x, y); }
     // Row y of the image; the margin's rows are at -margin() .. -1 and from height().
     uint8_t* row(int y) { return data_.get() + first_ + y * row_bytes_; }
     const uint8_t* row(int y) const { return data_.get() + first_ + y * row_bytes_; }
@@ -138,57 +142,15 @@ struct Keyframe {
     double value;  // real units; a popup's choice counted from 1
 };
 
-// Host callbacks and suite functions that a test can make fail.
-enum class HostCall {
-    CheckoutParam,
-    CheckinParam,
-    AddParam,
-    LoadStringTable,
-    ReleaseStringTable,
-    NewHandle,  // fails by returning null
-    DisposeHandle,
-    Iterate8,
-    Iterate16,
-    IterateFloat,
-    AcquireSuite,
-    ReleaseSuite,
-    GetPixelFormat,
-    Blur,
-    CheckoutLayer,
-    CheckoutLayerPixels,
-    CheckoutOutput,
-};
-
-struct Counters {
-    int64_t suites_acquired = 0;
-    int64_t suites_released = 0;
-    int64_t params_checked_out = 0;
-    int64_t params_checked_in = 0;
-    int64_t handles_alive = 0;
-};
-
 // Faults of a plug-in found by the host (unreleased suites, undisposed handles,
 // texts cut to fit, parameters never checked in). Each is also kept in
 // Plugin::faults(); with no reporter they go to stderr.
 using FaultReporter = std::function<void(const std::string& fault)>;
 
-// A host call armed to fail: the skip+1-th call fails with code (0: kHostErrInjected).
-struct FailOnce {
-    HostCall call;
-    int32_t code = 0;
-    int skip = 0;
-};
-
-struct LoadOptions {
-    FaultReporter faults;
-    std::vector<FailOnce> fail;  // armed for global setup, about and setdown
-};
-
 class Plugin {
 public:
     // Opens the file, reads and checks its descriptor, runs global setup.
     static std::shared_ptr<Plugin> load(const std::string& path, FaultReporter faults = {});
-    static std::shared_ptr<Plugin> load(const std::string& path, const LoadOptions& options);
     ~Plugin();  // setdown; faults found at unload go to the reporter
 
     const std::string& path() const;
@@ -196,13 +158,14 @@ public:
     std::string about();  // "#{cr}" turned into line breaks
 
     std::vector<std::string> faults() const;  // found so far
-    Counters counters() const;  // calls of global setup, about and setdown; live handles
 
+    // The host's own record of the plug-in, opaque outside the host.
     struct State;
+    explicit Plugin(std::unique_ptr<State> state);  // a loaded one, as load makes it
     State& state();
+    const State& state() const;
 
 private:
-    explicit Plugin(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
 
@@ -210,8 +173,16 @@ private:
 // a start floor(start x num / den), negative starts too.
 int32_t ProxySize(int32_t side, RationalScale factor);
 int32_t ProxyStart(int32_t start, RationalScale factor);
-// Where the proxy of `image` lies, in proxy layer coordinates.
+// Where the proxy of `rect` lies, in proxy layer coordinates: its start as
+// ProxyStart, its sides as ProxySize; edges past the int32 range stop there.
+IntRect ProxyRect(const IntRect& rect, RationalScale fx, RationalScale fy);
+// ProxyRect of the image's bounds.
 IntRect ProxyBounds(const Image& image, RationalScale fx, RationalScale fy);
+// The image shrunk to its proxy, placed at ProxyBounds. Each proxy pixel is the
+// area-weighted mean of the image pixels it covers, over the part that lies in
+// the image; colors are weighted by alpha (they are straight), and where the
+// covered alpha is all 0 they are plain means. 8 and 16 bits round half up.
+Image ShrinkLayer(const Image& layer, RationalScale fx, RationalScale fy, int threads);
 
 // The frame rate of a render that names none, and of the commands outside a render.
 constexpr double kDefaultFps = 24;
@@ -269,16 +240,27 @@ public:
     // 0 for an effect that does not render in two phases, and when downsampled.
     int reach(const IntRect& bounds, Depth depth, const RenderOptions& options);
 
-    Counters counters() const;
-    // The next `skip`+1-th call of `call` fails with `code` (NewHandle returns null).
-    void fail_once(HostCall call, int32_t code, int skip = 0);
-
+    // The host's own record of the instance, opaque outside the host.
     struct State;
+    State& state();
+    const State& state() const;
 
 private:
     std::shared_ptr<Plugin> plugin_;
     std::unique_ptr<State> state_;
 };
+
+// Texts as the host reads them from a plug-in, for code that reads the plug-in's
+// own tables as the host would, and for lists.
+//
+// The pieces between separators, views into text: "a,,b" gives an empty middle
+// piece, "a," an empty last one, "" one empty piece. Popup choices are split at '|'.
+std::vector<std::string_view> Split(std::string_view text, char separator);
+// A text of the form key "=" default: the part after the first "=", the part a user
+// sees; a text without one is shown whole.
+std::string_view DisplayText(std::string_view text);
+// The host's text markup "#{cr}" as line breaks.
+std::string WithLineBreaks(std::string_view text);
 
 // Frees what the host keeps on the calling thread for its next renders (the blur's
 // plane, a quarter of a frame): for a thread that renders no more frames.

@@ -1,6 +1,7 @@
 // CMD_PRE_RENDER: ask for the input the blur reaches, report what comes out.
 #include "choke/choke_window.h"
 #include "host/codes.h"
+#include "host/rect.h"
 #include "render/render_commands.h"
 #include "wrappers/param_reader.h"
 
@@ -10,17 +11,6 @@ struct Expansion {
     int32_t x;
     int32_t y;
 };
-
-IntRect Widened(IntRect rect, Expansion e) {
-    return {rect.left - e.x, rect.top - e.y, rect.right + e.x, rect.bottom + e.y};
-}
-
-IntRect Clipped(IntRect rect, IntRect bounds) {
-    return {rect.left > bounds.left ? rect.left : bounds.left,
-            rect.top > bounds.top ? rect.top : bounds.top,
-            rect.right < bounds.right ? rect.right : bounds.right,
-            rect.bottom < bounds.bottom ? rect.bottom : bounds.bottom};
-}
 
 // Twice the radius on every side, x first. The radius already carries the
 // downsample factors, so they are not applied a second time here.
@@ -45,7 +35,7 @@ int32_t PreRender(HostInData* in_data, PreRenderExtra* extra) {
     const Expansion expansion = BlurReach(in_data, radius);
 
     RenderRequest request = extra->input->request;  // the host's bytes travel unchanged
-    request.rect = Widened(request.rect, expansion);
+    request.rect = Grown(request.rect, expansion.x, expansion.y);
     request.field = 0;
     request.channel_mask |= kChannelAlpha;
     // A spread can reveal pixels whose alpha was 0, so their color is wanted.
@@ -59,9 +49,9 @@ int32_t PreRender(HostInData* in_data, PreRenderExtra* extra) {
 
     // Only left against right decides emptiness; the clip is to the unwidened request.
     if (checkout.result_rect.left != checkout.result_rect.right) {
-        extra->output->result_rect =
-            Clipped(Widened(checkout.result_rect, expansion), extra->input->request.rect);
+        extra->output->result_rect = Clamped(Grown(checkout.result_rect, expansion.x, expansion.y),
+                                             extra->input->request.rect);
     }
-    extra->output->max_result_rect = Widened(checkout.max_result_rect, expansion);
+    extra->output->max_result_rect = Grown(checkout.max_result_rect, expansion.x, expansion.y);
     return ERR_NONE;
 }

@@ -16,8 +16,9 @@ declare -A PKG_GROUPS=(
            fonts-dejavu-core frei0r-plugins-dev libcpp-httplib-dev clang-format-14"
   # The cross build and its run under Wine.
   [windows]="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine"
-  # The programs that load the frei0r plug-in in the tests.
-  [frei0r]="ffmpeg melt"
+  # The programs that load the frei0r plug-in in the tests, and the stock frei0r
+  # filters that must stay listed beside it.
+  [frei0r]="ffmpeg melt frei0r-plugins"
   # The editors and GStreamer, run headless under Xvfb with a session bus of their
   # own (dbus-daemon); xdotool drives them for the README's screenshots.
   [editors]="kdenlive shotcut xvfb xauth dbus-daemon xdotool gstreamer1.0-tools

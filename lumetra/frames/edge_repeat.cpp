@@ -1,6 +1,6 @@
 // The repeat edge: rows of the frame extended by their end pixels, and the top
 // and bottom rows repeated above and below.
-#include "lumetra/frames/edge_repeat.h"
+#include "frames/edge_repeat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +11,8 @@ void RepeatEdges(const Image& layer, const IntRect& rect, const EffectWorld& to)
     const size_t bpp = BytesPerPixel(layer.depth());
     // The frame columns this rectangle holds; outside them the end pixels repeat.
     const int inner_left = std::clamp(layer.x, rect.left, rect.right);
-    const int inner_right = std::clamp(layer.x + layer.width(), inner_left, rect.right);
-    for (int y = 0; y < rect.bottom - rect.top; ++y) {
+    const int inner_right = std::clamp(layer.bounds().right, inner_left, rect.right);
+    for (int y = 0; y < Height(rect); ++y) {
         const int from_y = std::clamp(rect.top + y, layer.y, layer.y + layer.height() - 1);
         const uint8_t* src = layer.row(from_y - layer.y);
         uint8_t* dst = static_cast<uint8_t*>(to.data) + y * to.row_bytes;

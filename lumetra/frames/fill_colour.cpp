@@ -1,5 +1,5 @@
 // Push-pull on a float pyramid of straight colour with a 0/1 weight per pixel.
-#include "lumetra/frames/fill_colour.h"
+#include "frames/fill_colour.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "blur/pixel_memory.h"
 #include "host/codes.h"
-#include "lumetra/blur/pixel_memory.h"
 #include "lumetra/lumetra.h"
 
 namespace lumetra {

@@ -1,14 +1,13 @@
 // Area filter. In units of 1/num of a layer pixel, layer pixel j spans
 // [j*num, (j+1)*num) and proxy pixel i spans [i*den, (i+1)*den), so every weight
 // is an exact integer overlap.
-#include "lumetra/frames/proxy.h"
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "host/types.h"
 #include "lumetra/floor_div.h"
+#include "lumetra/lumetra.h"
 #include "lumetra/parallel.h"
 
 namespace lumetra {
@@ -109,24 +108,31 @@ void Shrink(const Image& layer, Image& proxy, const AxisTaps& tx, const AxisTaps
     ParallelFor(proxy.height(), 4, threads, ShrinkRows<Pixel>, &job);
 }
 
+// ceil(side x num / den), in 64 bits.
+int64_t ScaledUp(int64_t side, RationalScale f) {
+    return (side * f.num + f.den - 1) / int64_t(f.den);
+}
+
 }  // namespace
 
 int32_t ProxyStart(int32_t start, RationalScale f) {
     return int32_t(FloorDiv(int64_t(start) * f.num, f.den));
 }
 
-int32_t ProxySize(int32_t size, RationalScale f) {
-    return int((int64_t(size) * f.num + f.den - 1) / int64_t(f.den));
+int32_t ProxySize(int32_t size, RationalScale f) { return int32_t(ScaledUp(size, f)); }
+
+IntRect ProxyRect(const IntRect& rect, RationalScale fx, RationalScale fy) {
+    const int64_t x = ProxyStart(rect.left, fx), y = ProxyStart(rect.top, fy);
+    return SaturatedRect(x, y, x + ScaledUp(Width(rect), fx), y + ScaledUp(Height(rect), fy));
 }
 
 IntRect ProxyBounds(const Image& layer, RationalScale fx, RationalScale fy) {
-    const int32_t x = ProxyStart(layer.x, fx), y = ProxyStart(layer.y, fy);
-    return {x, y, x + ProxySize(layer.width(), fx), y + ProxySize(layer.height(), fy)};
+    return ProxyRect(layer.bounds(), fx, fy);
 }
 
 Image ShrinkLayer(const Image& layer, RationalScale fx, RationalScale fy, int threads) {
-    IntRect at = ProxyBounds(layer, fx, fy);
-    Image proxy(at.right - at.left, at.bottom - at.top, layer.depth());
+    const IntRect at = ProxyBounds(layer, fx, fy);
+    Image proxy(int(Width(at)), int(Height(at)), layer.depth());
     proxy.x = at.left;
     proxy.y = at.top;
     AxisTaps tx = TapsFor(layer.width(), proxy.width(), fx);

@@ -1,29 +1,27 @@
 // World views into host images and the table of worlds handed out in a frame.
-#include "lumetra/frames/worlds.h"
+#include "frames/worlds.h"
+
+#include "host/rect.h"
 
 namespace lumetra {
 
 IntRect WithMargin(const Image& image) {
-    const int m = image.margin();
-    return {image.x - m, image.y - m, image.x + image.width() + m, image.y + image.height() + m};
+    return Grown(image.bounds(), image.margin(), image.margin());
 }
 
 EffectWorld ViewOf(const Image& image, IntRect rect) {
     EffectWorld w{};
-    int width = rect.right - rect.left;
-    int height = rect.bottom - rect.top;
-    const uint8_t* base = image.row(0);
-    if (width > 0 && height > 0) {
-        base = image.row(rect.top - image.y) +
-               size_t(rect.left - image.x) * BytesPerPixel(image.depth());
-    }
-    w.data = const_cast<uint8_t*>(base);
+    const bool empty = IsEmpty(rect);
+    w.data = const_cast<uint8_t*>(empty ? image.row(0)
+                                        : image.row(rect.top - image.y) +
+                                              size_t(rect.left - image.x) *
+                                                  BytesPerPixel(image.depth()));
     w.row_bytes = image.row_bytes();
     w.pixel_format = PixelFormatTag(image.depth());
     w.origin_x = rect.left;
     w.origin_y = rect.top;
-    w.width = width > 0 && height > 0 ? width : 0;
-    w.height = width > 0 && height > 0 ? height : 0;
+    w.width = empty ? 0 : int32_t(Width(rect));
+    w.height = empty ? 0 : int32_t(Height(rect));
     w.extent_hint = {0, 0, w.width, w.height};
     return w;
 }

@@ -1,15 +1,15 @@
 // The blur suite: mode 113 with options 1, 0, 0 is the only call served; the
 // worlds must be ones the host handed out, dst writable. The engine does the rest.
-#include "lumetra/services/blur_suite.h"
+#include "services/blur_suite.h"
 
 #include <cmath>
 #include <new>
 
+#include "blur/blur.h"
+#include "frames/frame_call.h"
 #include "host/codes.h"
-#include "lumetra/blur/blur.h"
-#include "lumetra/frames/frames.h"
 #include "lumetra/host_errors.h"
-#include "lumetra/services/call_context.h"
+#include "services/call_context.h"
 
 namespace lumetra {
 

@@ -1,5 +1,5 @@
 // The thread's command context, counters, failure injection and fault records.
-#include "lumetra/services/call_context.h"
+#include "services/call_context.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,7 +11,7 @@
 
 #include "host/in_out_data.h"
 #include "lumetra/host_errors.h"
-#include "lumetra/services/host_state.h"
+#include "services/host_state.h"
 
 namespace lumetra {
 

@@ -1,19 +1,18 @@
 // Commands: fresh records, the context installed, the entry point called.
-#include "lumetra/services/commands.h"
+#include "services/commands.h"
 
 #include <cstring>
 
 #include "host/codes.h"
 #include "lumetra/host_errors.h"
-#include "lumetra/services/display_text.h"
-#include "lumetra/services/handles.h"
-#include "lumetra/services/iterate.h"
-#include "lumetra/services/math_services.h"
-#include "lumetra/services/params.h"
-#include "lumetra/services/strings.h"
-#include "lumetra/services/suites.h"
-#include "lumetra/services/text.h"
-#include "lumetra/services/unprovided.h"
+#include "services/handles.h"
+#include "services/iterate.h"
+#include "services/math_services.h"
+#include "services/params.h"
+#include "services/strings.h"
+#include "services/suites.h"
+#include "services/text.h"
+#include "services/unprovided.h"
 
 namespace lumetra {
 

@@ -6,7 +6,7 @@
 
 #include "host/callbacks.h"
 #include "host/in_out_data.h"
-#include "lumetra/services/call_context.h"
+#include "services/call_context.h"
 
 namespace lumetra {
 

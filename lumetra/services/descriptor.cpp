@@ -1,5 +1,5 @@
 // Descriptor parsing: a header, then properties of vendor, key, id, length, data.
-#include "lumetra/services/descriptor.h"
+#include "services/descriptor.h"
 
 #include <fcntl.h>
 #include <gelf.h>
@@ -13,7 +13,6 @@
 #include <set>
 
 #include "host/codes.h"
-#include "lumetra/services/display_text.h"
 
 namespace lumetra {
 

@@ -1,11 +1,11 @@
 // Handles: zeroed blocks owned by the host, each reached through a pointer the host keeps.
-#include "lumetra/services/handles.h"
+#include "services/handles.h"
 
 #include <cstdlib>
 #include <string>
 
 #include "lumetra/host_errors.h"
-#include "lumetra/services/call_context.h"
+#include "services/call_context.h"
 
 namespace lumetra {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "host/types.h"
-#include "lumetra/services/host_state.h"
+#include "services/host_state.h"
 
 namespace lumetra {
 

@@ -14,7 +14,8 @@
 #include "host/param_def.h"
 #include "host/string_table.h"
 #include "lumetra/lumetra.h"
-#include "lumetra/services/readable_ranges.h"
+#include "lumetra/testing.h"
+#include "services/readable_ranges.h"
 
 namespace lumetra {
 

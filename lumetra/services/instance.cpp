@@ -1,11 +1,11 @@
-// An effect instance: parameter setup, the values the caller sets, its counters.
+// An effect instance: parameter setup and the values the caller sets.
 #include <algorithm>
 #include <cmath>
 
 #include "host/codes.h"
-#include "lumetra/services/commands.h"
-#include "lumetra/services/host_state.h"
-#include "lumetra/services/params.h"
+#include "services/commands.h"
+#include "services/host_state.h"
+#include "services/params.h"
 
 namespace lumetra {
 
@@ -76,14 +76,7 @@ void Instance::set_pixel_limit(int64_t pixels) {
     state_->pixel_limit = pixels;
 }
 
-Counters Instance::counters() const {
-    const CounterSet& c = state_->counters;
-    return {c.suites_acquired, c.suites_released, c.params_checked_out, c.params_checked_in,
-            state_->plugin->handles_alive};
-}
-
-void Instance::fail_once(HostCall call, int32_t code, int skip) {
-    Arm(state_->fail_plan, {call, code, skip});
-}
+Instance::State& Instance::state() { return *state_; }
+const Instance::State& Instance::state() const { return *state_; }
 
 }  // namespace lumetra

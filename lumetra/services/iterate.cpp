@@ -1,17 +1,18 @@
 // Iteration over an area clipped to both worlds, rows spread over threads in chunks.
 // Each pixel gets exactly one call whatever the thread count, so results do not
 // depend on it; the first nonzero code ends the iteration.
-#include "lumetra/services/iterate.h"
+#include "services/iterate.h"
 
 #include <algorithm>
 #include <atomic>
 
+#include "frames/frame_call.h"
 #include "host/codes.h"
 #include "host/pixel_format.h"
-#include "lumetra/frames/frames.h"
+#include "host/rect.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/parallel.h"
-#include "lumetra/services/call_context.h"
+#include "services/call_context.h"
 
 namespace lumetra {
 
@@ -92,14 +93,12 @@ int32_t Iterate(HostInData* in_data, EffectWorld* src, const IntRect* area, void
             d->world.pixel_format != PixelTraits<Pixel>::kFormat) {
             return Refuse(ctx, kHostErrBadArgument, name + ": world of another pixel format");
         }
-        IntRect r = area ? *area : d->world.extent_hint;
-        r.left = std::max(r.left, 0);
-        r.top = std::max(r.top, 0);
-        r.right = std::min({r.right, s->world.width, d->world.width});
-        r.bottom = std::min({r.bottom, s->world.height, d->world.height});
-        if (r.right <= r.left || r.bottom <= r.top) return 0;
+        const IntRect both{0, 0, std::min(s->world.width, d->world.width),
+                           std::min(s->world.height, d->world.height)};
+        const IntRect r = Intersect(area ? *area : d->world.extent_hint, both);
+        if (IsEmpty(r)) return 0;
         RowJob<Pixel> job{&s->world, &d->world, r, refcon, row_fn};
-        ParallelFor(r.bottom - r.top, kIterateRowsPerChunk, ctx.threads, RunRows<Pixel>, &job);
+        ParallelFor(Height(r), kIterateRowsPerChunk, ctx.threads, RunRows<Pixel>, &job);
         return job.code.load();
     });
 }

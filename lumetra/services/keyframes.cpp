@@ -1,6 +1,6 @@
 // Keyframe evaluation. Sliders interpolate in real values before the one
 // rounding to Fixed, so a keyframed value is as exact as a constant one.
-#include "lumetra/services/keyframes.h"
+#include "services/keyframes.h"
 
 #include <algorithm>
 #include <cmath>

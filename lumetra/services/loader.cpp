@@ -1,18 +1,20 @@
 // Loading a plug-in: descriptor first (nothing of the file runs before it
 // checks out), then dlopen, the entry point, global setup and its words.
 // Unloading: setdown, what the plug-in left behind reported, dlclose.
+#include "services/loader.h"
+
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "host/codes.h"
-#include "lumetra/services/commands.h"
-#include "lumetra/services/descriptor.h"
-#include "lumetra/services/handles.h"
-#include "lumetra/services/host_state.h"
-#include "lumetra/services/strings.h"
-#include "lumetra/services/suites.h"
+#include "services/commands.h"
+#include "services/descriptor.h"
+#include "services/handles.h"
+#include "services/host_state.h"
+#include "services/strings.h"
+#include "services/suites.h"
 
 namespace lumetra {
 
@@ -91,21 +93,20 @@ Plugin::State::~State() {
     if (library) dlclose(library);
 }
 
-std::shared_ptr<Plugin> Plugin::load(const std::string& path, FaultReporter faults) {
-    LoadOptions options;
-    options.faults = std::move(faults);
-    return load(path, options);
-}
-
-std::shared_ptr<Plugin> Plugin::load(const std::string& path, const LoadOptions& options) {
-    auto s = std::make_unique<State>();
+std::unique_ptr<Plugin::State> LoadState(const std::string& path, FaultReporter faults,
+                                         const std::vector<FailOnce>& fail) {
+    auto s = std::make_unique<Plugin::State>();
     s->path = path;
-    s->reporter = options.faults;
-    for (const FailOnce& f : options.fail) Arm(s->fail_plan, f);
+    s->reporter = std::move(faults);
+    for (const FailOnce& f : fail) Arm(s->fail_plan, f);
     ReadDescriptor(*s);
     OpenLibrary(*s);
     GlobalSetup(*s);
-    return std::shared_ptr<Plugin>(new Plugin(std::move(s)));
+    return s;
+}
+
+std::shared_ptr<Plugin> Plugin::load(const std::string& path, FaultReporter faults) {
+    return std::make_shared<Plugin>(LoadState(path, std::move(faults), {}));
 }
 
 Plugin::Plugin(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -114,6 +115,7 @@ Plugin::~Plugin() = default;
 const std::string& Plugin::path() const { return state_->path; }
 const Descriptor& Plugin::descriptor() const { return state_->descriptor; }
 Plugin::State& Plugin::state() { return *state_; }
+const Plugin::State& Plugin::state() const { return *state_; }
 
 std::string Plugin::about() {
     CommandRecords records(PluginRef(*state_), state_->global_data);
@@ -126,12 +128,6 @@ std::string Plugin::about() {
 std::vector<std::string> Plugin::faults() const {
     std::lock_guard lock(state_->mutex);
     return state_->faults;
-}
-
-Counters Plugin::counters() const {
-    const CounterSet& c = state_->counters;
-    return {c.suites_acquired, c.suites_released, c.params_checked_out, c.params_checked_in,
-            state_->handles_alive};
 }
 
 }  // namespace lumetra

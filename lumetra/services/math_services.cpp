@@ -1,5 +1,5 @@
 // The math services: the C library's, behind the host's table.
-#include "lumetra/services/math_services.h"
+#include "services/math_services.h"
 
 #include <cmath>
 

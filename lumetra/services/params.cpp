@@ -1,6 +1,6 @@
 // Parameter services. add_param copies the definition, since the effect builds
 // both of its parameters in one record on its stack.
-#include "lumetra/services/params.h"
+#include "services/params.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,13 +8,12 @@
 #include <iterator>
 #include <sstream>
 
+#include "frames/frame_call.h"
 #include "host/codes.h"
-#include "lumetra/frames/frames.h"
 #include "lumetra/host_errors.h"
-#include "lumetra/services/call_context.h"
-#include "lumetra/services/keyframes.h"
-#include "lumetra/services/strings.h"
-#include "lumetra/split.h"
+#include "services/call_context.h"
+#include "services/keyframes.h"
+#include "services/strings.h"
 
 namespace lumetra {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host/param_def.h"
-#include "lumetra/services/host_state.h"
+#include "services/host_state.h"
 
 namespace lumetra {
 

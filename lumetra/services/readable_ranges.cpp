@@ -1,5 +1,5 @@
 // Readable ranges of a plug-in, from its program headers as the loader mapped them.
-#include "lumetra/services/readable_ranges.h"
+#include "services/readable_ranges.h"
 
 #include <dlfcn.h>
 #include <link.h>

@@ -1,13 +1,12 @@
 // The string service. The table is the plug-in's static data, read defensively:
 // a pointer outside the plug-in's readable segments ends the load with a code.
-#include "lumetra/services/strings.h"
+#include "services/strings.h"
 
 #include <cstring>
 
 #include "host/codes.h"
 #include "lumetra/host_errors.h"
-#include "lumetra/services/call_context.h"
-#include "lumetra/services/display_text.h"
+#include "services/call_context.h"
 
 namespace lumetra {
 

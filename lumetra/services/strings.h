@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "host/string_table.h"
-#include "lumetra/services/host_state.h"
-#include "lumetra/services/readable_ranges.h"
+#include "services/host_state.h"
+#include "services/readable_ranges.h"
 
 namespace lumetra {
 

@@ -1,6 +1,6 @@
 // The suite broker and the suites it serves. Acquisitions and releases are
 // counted per suite, so a plug-in that keeps one is reported at unload.
-#include "lumetra/services/suites.h"
+#include "services/suites.h"
 
 #include <cstring>
 #include <span>
@@ -8,11 +8,11 @@
 #include "host/callbacks.h"
 #include "host/codes.h"
 #include "lumetra/host_errors.h"
-#include "lumetra/services/blur_suite.h"
-#include "lumetra/services/call_context.h"
-#include "lumetra/services/iterate.h"
-#include "lumetra/services/unprovided.h"
-#include "lumetra/services/world_suite.h"
+#include "services/blur_suite.h"
+#include "services/call_context.h"
+#include "services/iterate.h"
+#include "services/unprovided.h"
+#include "services/world_suite.h"
 
 namespace lumetra {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "lumetra/services/host_state.h"
+#include "services/host_state.h"
 
 namespace lumetra {
 

@@ -1,6 +1,6 @@
 // Text services. The host knows the capacity of return_msg and of its own
 // ParamDef copies; anything else is taken to be a 32-byte name on the plug-in's stack.
-#include "lumetra/services/text.h"
+#include "services/text.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lumetra/services/call_context.h"
+#include "services/call_context.h"
 
 namespace lumetra {
 

@@ -1,9 +1,9 @@
 // The world suite: the pixel-format tag of a world the host handed out.
-#include "lumetra/services/world_suite.h"
+#include "services/world_suite.h"
 
-#include "lumetra/frames/frames.h"
+#include "frames/frame_call.h"
 #include "lumetra/host_errors.h"
-#include "lumetra/services/call_context.h"
+#include "services/call_context.h"
 
 namespace lumetra {
 

@@ -81,11 +81,13 @@ protected:
     }
 
     // The bridge's output for one set of frei0r values.
-    static Frame ThroughBridge(const Frame& input, double choke, double view, double time = 0) {
+    static Frame ThroughBridge(const Frame& input, double choke, double view, double time = 0,
+                               double fill = 0) {
         f0r_instance_t instance = api_.construct(kWidth, kHeight);
         EXPECT_NE(instance, nullptr);
         api_.set_param_value(instance, &choke, 0);
         api_.set_param_value(instance, &view, 1);
+        api_.set_param_value(instance, &fill, 3);
         Frame output(kPixels);
         api_.update(instance, time, input.data(), output.data());
         api_.destruct(instance);
@@ -94,12 +96,13 @@ protected:
 
     // The effect's output through the host directly, at a Choke Matte given as a Fixed,
     // with the picture going on past the frame's edge.
-    static Frame Direct(const lumetra::Image& input, Fixed choke, int32_t view) {
+    static Frame Direct(const lumetra::Image& input, Fixed choke, int32_t view, bool fill = false) {
         lumetra::Instance fx(effect_);
         fx.set_constant(PARAM_CHOKE, choke * kFixedToReal);
         fx.set_constant(PARAM_VIEW, view);
         lumetra::RenderOptions options;
         options.edge = lumetra::Edge::Repeat;
+        options.fill_colour = fill;
         return ToFrame(fx.render(input, options));
     }
 
@@ -123,7 +126,7 @@ TEST_F(Bridge, DescribesAFilterWithTheEffectsNames) {
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    EXPECT_EQ(info.num_params, 3);
+    EXPECT_EQ(info.num_params, 4);
 
     f0r_param_info_t choke{}, view{};
     api_.get_param_info(&choke, 0);
@@ -137,14 +140,21 @@ TEST_F(Bridge, DescribesAFilterWithTheEffectsNames) {
     api_.get_param_info(&picture, 2);
     EXPECT_STREQ(picture.name, "Picture Width");
     EXPECT_EQ(picture.type, F0R_PARAM_DOUBLE);
+    f0r_param_info_t fill{};
+    api_.get_param_info(&fill, 3);
+    EXPECT_STREQ(fill.name, "Fill Colour");
+    EXPECT_EQ(fill.type, F0R_PARAM_BOOL);
 }
 
-// frei0r values, and the Choke Matte (as a Fixed) and View the effect must see.
+// frei0r values, and the Choke Matte (as a Fixed), View and colour fill the effect
+// must see.
 struct Case {
     double choke;
     double view;
     Fixed effect_choke;
     int32_t effect_view;
+    double fill = 0;
+    bool effect_fill = false;
 };
 
 TEST_F(Bridge, FramesMatchTheEffectRunDirectly) {
@@ -157,16 +167,24 @@ TEST_F(Bridge, FramesMatchTheEffectRunDirectly) {
         {1.0, 1, 10 << 16, VIEW_MATTE},
         {0.3, 1, -4 << 16, VIEW_MATTE},
         {0.5, 0.7, 0, VIEW_MATTE},
+        {0.2, 0, -6 << 16, VIEW_FINAL_OUTPUT, 1, true},
+        {0.2, 0, -6 << 16, VIEW_FINAL_OUTPUT, 0.49, false},
+        {-1.5, 0, -40 << 16, VIEW_FINAL_OUTPUT, 0.5, true},  // past the slider
     };
     lumetra::Image input = Fixture();
     Frame frame = ToFrame(input);
     for (const Case& c : cases) {
-        SCOPED_TRACE("choke " + std::to_string(c.choke) + ", view " + std::to_string(c.view));
-        Frame want = Direct(input, c.effect_choke, c.effect_view);
-        EXPECT_EQ(Mismatch(ThroughBridge(frame, c.choke, c.view), want), "");
+        SCOPED_TRACE("choke " + std::to_string(c.choke) + ", view " + std::to_string(c.view) +
+                     ", fill " + std::to_string(c.fill));
+        Frame want = Direct(input, c.effect_choke, c.effect_view, c.effect_fill);
+        EXPECT_EQ(Mismatch(ThroughBridge(frame, c.choke, c.view, 0, c.fill), want), "");
     }
-    // The comparison means something only if the effect changes the frame.
+    // The comparison means something only if the effect changes the frame, and the
+    // fill changes a spread.
     EXPECT_NE(Mismatch(Direct(input, 5 << 16, VIEW_FINAL_OUTPUT), frame), "");
+    EXPECT_NE(Mismatch(Direct(input, -6 << 16, VIEW_FINAL_OUTPUT, true),
+                       Direct(input, -6 << 16, VIEW_FINAL_OUTPUT)),
+              "");
 }
 
 // A video frame is a whole picture: its border is no edge of the matte. An opaque
@@ -289,9 +307,13 @@ TEST_F(Bridge, ReadsBackWhatTheEffectWasGiven) {
         api_.set_param_value(instance, &width, 2);
         EXPECT_EQ(ReadParam(instance, 2), width == 1280.4 ? 1280 : 0) << "set " << width;
     }
-    for (double view : {0.49, 0.5, 1.0, 0.0}) {
-        api_.set_param_value(instance, &view, 1);
-        EXPECT_EQ(ReadParam(instance, 1), view >= 0.5 ? 1.0 : 0.0) << "set " << view;
+    EXPECT_EQ(ReadParam(instance, 3), 0.0);  // no fill unless asked, as before it existed
+    for (int index : {1, 3}) {
+        for (double on : {0.49, 0.5, 1.0, 0.0}) {
+            api_.set_param_value(instance, &on, index);
+            EXPECT_EQ(ReadParam(instance, index), on >= 0.5 ? 1.0 : 0.0)
+                << "parameter " << index << " set " << on;
+        }
     }
     api_.destruct(instance);
 }

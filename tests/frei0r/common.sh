@@ -11,6 +11,13 @@ fail() {
     exit 1
 }
 
+readme="$(dirname "${BASH_SOURCE[0]}")/../../README.md"
+
+# The README's ffmpeg chain, with $w, $n and $params left to fill in.
+readme_chain() {
+    grep -o '"\[0:v\]format=rgba,split.*hstack,frei0r=[^"]*"' "$readme" | head -1 | tr -d '"'
+}
+
 # The sample through an ffmpeg filter (null: as it is), as 8-bit straight RGBA.
 sample_through() {  # NAME FILTER
     local input="$WORK/input-$1.png"
@@ -38,7 +45,7 @@ same_pixels() {
 
 # The command's render of the input at a Choke Matte and view, at 8 bits, with the
 # picture going on past its edge as the bridge has it.
-command_render() {  # INPUT OUTPUT CHOKE VIEW
-    "$MATTRIM" render "$1" -o "$2" --choke="$3" --view "$4" --depth 8 --edge repeat --quiet ||
-        fail "mattrim render --choke $3 --view $4 failed"
+command_render() {  # INPUT OUTPUT CHOKE VIEW [OPTION...]
+    "$MATTRIM" render "$1" -o "$2" --choke="$3" --view "$4" --depth 8 --edge repeat --quiet \
+        "${@:5}" || fail "mattrim render --choke $3 --view $4 ${*:5} failed"
 }

@@ -4,10 +4,8 @@
 # padded to 64 bytes as if they were packed; the chain widens the frame to a multiple
 # of 16 pixels by repeating its last column, and crops back.
 source "$(dirname "$0")/common.sh"
-readme="$(dirname "$0")/../../README.md"
 
-# The chain as the README gives it, with $w, $n and $params left to fill in.
-chain=$(grep -o '"\[0:v\]format=rgba,split.*hstack,frei0r=[^"]*"' "$readme" | head -1 | tr -d '"')
+chain=$(readme_chain)
 [ -n "$chain" ] || fail "no ffmpeg chain with hstack,frei0r= in $readme"
 echo "chain: $chain"
 
@@ -19,28 +17,38 @@ inputs=(
     "33 crop=33:17:180:40"
     "640 null"
 )
-# frei0r Choke Matte, Matte View (y/n), and what the command is given for them.
+# The frei0r parameters (Choke Matte, Matte View as y/n, Picture Width, Fill Colour),
+# and what the command is given for them; 5.5 is past the slider's 1, at +100.
 cases=(
-    "0.75 n 5 final"
-    "0.2 n -6 final"
-    "0.61735 n 2.347 final"
-    "1 y 10 matte"
-    "0.3 y -4 matte"
+    "0.75|n 5 final"
+    "0.2|n -6 final"
+    "0.61735|n 2.347 final"
+    "1|y 10 matte"
+    "0.3|y -4 matte"
+    "5.5|n|0|n 100 final"
 )
 for i in "${inputs[@]}"; do
     read -r w filter <<<"$i"
     input=$(sample_through "w$w" "$filter")
     n=$((16 - w % 16))
     for c in "${cases[@]}"; do
-        read -r p b choke view <<<"$c"
-        echo "width $w, Choke Matte $p, Matte View $b: mattrim render --choke $choke --view $view"
+        read -r params choke view <<<"$c"
+        echo "width $w, $params: mattrim render --choke $choke --view $view"
         got="$WORK/ffmpeg-$w-$choke-$view.png"
         want="$WORK/command-$w-$choke-$view.png"
-        params="$p|$b"
         ffmpeg -v error -i "$input" -filter_complex "$(eval "echo \"$chain\"")" \
             -frames:v 1 -update 1 -y "$got" || fail "ffmpeg failed for width $w, $params"
         command_render "$input" "$want" "$choke" "$view"
         same_pixels "$got" "$want"
     done
 done
+
+# Fill Colour fills from the whole frame, the chain's added columns too, so it is
+# checked with the plain filter at a width that needs none.
+input=$(sample_through w640 null)
+echo "width 640, 0.2|n|0|y, the plain filter: mattrim render --choke -6 --fill-colour"
+ffmpeg -v error -i "$input" -vf "frei0r=filter_name=mattrim:filter_params=0.2|n|0|y" \
+    -frames:v 1 -update 1 -y "$WORK/ffmpeg-fill.png" || fail "ffmpeg failed with Fill Colour"
+command_render "$input" "$WORK/command-fill.png" -6 final --fill-colour
+same_pixels "$WORK/ffmpeg-fill.png" "$WORK/command-fill.png"
 echo "PASS"

@@ -14,6 +14,7 @@
 
 #include "host/codes.h"
 #include "lumetra/lumetra.h"
+#include "lumetra/testing.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (out.width() > frame.width() || out.height() > frame.height()) {
         Fault("the rendered frame is larger than its input");
     }
-    const lumetra::Counters c = fx.counters();
+    const lumetra::Counters c = lumetra::CountersOf(fx);
     if (c.suites_acquired != c.suites_released || c.params_checked_out != c.params_checked_in) {
         Fault("the render left a suite or a parameter out");
     }

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Installs the build under a staging folder with the prefix /usr, as a package build
 # does, and checks the files a packager expects: the command in bin, the effect in a
-# folder of its own, the frei0r plug-in with its copy of the effect. The installed
-# command must load the installed effect.
-#   install_test.sh CMAKE BUILD STAGE BINDIR EFFECTDIR FREI0RDIR
+# folder of its own, the frei0r plug-in with its copy of the effect, and the editors'
+# descriptions where Kdenlive and Shotcut read them. The installed command must load
+# the installed effect.
+#   install_test.sh CMAKE SOURCE BUILD STAGE BINDIR EFFECTDIR FREI0RDIR DATADIR
 set -eu
-cmake=$1 build=$2 stage=$3 bindir=$4 effectdir=$5 frei0rdir=$6
+cmake=$1 source=$2 build=$3 stage=$4 bindir=$5 effectdir=$6 frei0rdir=$7 datadir=$8
 
 fail() {
   echo "FAIL: $*" >&2
@@ -25,6 +26,13 @@ cmp -s "$stage$effectdir/Mattrim.lmx" "$stage$frei0rdir/Mattrim.lmx" ||
   fail "the frei0r folder's Mattrim.lmx differs from $effectdir/Mattrim.lmx"
 cmp -s "$stage$effectdir/Mattrim.lmx" "$build/Mattrim.lmx" ||
   fail "the installed Mattrim.lmx is not the built one"
+for pair in "kdenlive/frei0r_mattrim.xml kdenlive/effects/frei0r_mattrim.xml" \
+            "shotcut/mattrim/meta.qml shotcut/qml/filters/mattrim/meta.qml" \
+            "shotcut/mattrim/ui.qml shotcut/qml/filters/mattrim/ui.qml"; do
+  set -- $pair
+  cmp -s "$source/editors/$1" "$stage$datadir/$2" ||
+    fail "$datadir/$2 is not installed as editors/$1"
+done
 
 # Nothing but the install's own files lets the command find an effect.
 info=$(cd / && "$stage$bindir/mattrim" info 2>&1) || fail "installed mattrim info failed: $info"

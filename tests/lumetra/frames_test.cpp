@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "host/codes.h"
-#include "lumetra/frames/proxy.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/lumetra.h"
+#include "lumetra/testing.h"
 #include "tests/lumetra/fixture_paths.h"
 #include "tests/lumetra/test_images.h"
 
@@ -96,7 +96,7 @@ TEST_F(FixtureFrames, EmptyOrInvertedRegionRendersNothing) {
         Image part = fx.render(layer, Region(r));
         EXPECT_EQ(part.width() * part.height(), 0);
     }
-    EXPECT_EQ(fx.counters().params_checked_out, 0);  // the effect was not asked
+    EXPECT_EQ(lumetra::CountersOf(fx).params_checked_out, 0);  // the effect was not asked
 }
 
 TEST_F(FixtureFrames, TwoPhaseWholeFrameEqualsRenderCommand) {
@@ -251,7 +251,7 @@ TEST_F(FixtureFrames, InjectedFailuresComeBackWithTheirCode) {
         RenderOptions options;
         options.two_phase = c.two_phase;
         Image expected = fx.render(layer, options);
-        fx.fail_once(c.call, 77);
+        lumetra::Arm(fx, {c.call, 77});
         try {
             fx.render(layer, options);
             ADD_FAILURE() << "rendered";
@@ -269,7 +269,7 @@ TEST_F(FixtureFrames, InjectedFailuresComeBackWithTheirCode) {
 TEST_F(FixtureFrames, SkippedCallsFailLater) {
     Image layer = testimg::Pattern(24, 16, lumetra::Depth::Eight);
     Instance fx = Make(2);
-    fx.fail_once(HostCall::Blur, 0, 1);
+    lumetra::Arm(fx, {HostCall::Blur, 0, 1});
     fx.render(layer, {});
     try {
         fx.render(layer, {});
@@ -283,14 +283,14 @@ TEST_F(FixtureFrames, CountersBalanceOverRenders) {
     Image layer = testimg::Pattern(24, 16, lumetra::Depth::Float);
     Instance fx = Make(2);
     fx.render(layer, {});
-    auto c = fx.counters();
+    auto c = lumetra::CountersOf(fx);
     EXPECT_EQ(c.suites_acquired, 3);  // world, blur, iterateFloat
     EXPECT_EQ(c.suites_released, 3);
     EXPECT_EQ(c.params_checked_out, 0);  // CMD_RENDER hands the values in
     RenderOptions two;
     two.two_phase = true;
     fx.render(layer, two);
-    c = fx.counters();
+    c = lumetra::CountersOf(fx);
     EXPECT_EQ(c.suites_acquired, 6);
     EXPECT_EQ(c.suites_released, 6);
     EXPECT_EQ(c.params_checked_out, 3);  // radius in pre-render; mode and radius after

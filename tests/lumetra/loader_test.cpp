@@ -9,6 +9,7 @@
 #include "host/in_out_data.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/lumetra.h"
+#include "lumetra/testing.h"
 #include "tests/lumetra/fixture_paths.h"
 
 namespace {
@@ -52,7 +53,7 @@ TEST(Loader, WellBehavedPlugInLoadsAndUnloadsClean) {
         EXPECT_EQ(fx.params()[1].valid_max, 50);
         EXPECT_EQ(fx.params()[1].precision, 2);
         fx.render(SmallLayer(), {});
-        EXPECT_EQ(plugin->counters().handles_alive, 1);  // the global handle
+        EXPECT_EQ(lumetra::CountersOf(*plugin).handles_alive, 1);  // the global handle
     }
     EXPECT_EQ(faults, std::vector<std::string>{});
 }
@@ -119,7 +120,7 @@ TEST(Loader, FailuresInjectedIntoGlobalSetupComeBackWithTheirCode) {
         options.faults = [&faults](const std::string& f) { faults.push_back(f); };
         options.fail = {{c.call, c.code}};
         try {
-            Plugin::load(FixturePath("none"), options);
+            lumetra::LoadPlugin(FixturePath("none"), options);
             ADD_FAILURE() << "loaded";
         } catch (const Error& e) {
             EXPECT_EQ(e.code(), c.expected);

@@ -1,10 +1,12 @@
 // The proxy's area filter on tiny layers whose expected pixels are worked by hand.
-#include "lumetra/frames/proxy.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
+#include "lumetra/lumetra.h"
 #include "tests/lumetra/test_images.h"
 
 namespace {
@@ -43,6 +45,51 @@ TEST(Proxy, BoundsOfALayerLeftOfAndAboveTheOrigin) {
     EXPECT_EQ(at.right, 0);
     EXPECT_EQ(at.bottom, 0);
     EXPECT_EQ(ShrinkLayer(layer, {1, 2}, {2, 3}, 1).x, -3);
+}
+
+// A rectangle's proxy: the start floored, the side rounded up, in 64 bits, against
+// long double (exact at these sizes); sides past int32 and inverted ones too.
+TEST(Proxy, RectStartsAtTheFloorAndSpansTheCeilingOfItsSide) {
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    const IntRect rects[] = {{-5, -3, 0, 0},
+                             {3, 7, 10, 8},
+                             {kMin, -1, kMax, 1},
+                             {kMax - 4, 0, kMax, 3},
+                             {kMin, kMin, kMin + 3, kMin + 1},
+                             {10, 10, 4, 12}};
+    const RationalScale factors[] = {{1, 1}, {1, 2}, {2, 3}, {3, 7}, {1, 65536}};
+    for (const IntRect& r : rects) {
+        for (size_t i = 0; i < std::size(factors); ++i) {
+            const RationalScale fx = factors[i], fy = factors[(i + 2) % std::size(factors)];
+            const auto scaled = [](int64_t v, RationalScale f) {
+                return static_cast<long double>(v) * f.num / f.den;
+            };
+            const auto side = [](int32_t lo, int32_t hi) {
+                return std::max<int64_t>(0, int64_t(hi) - lo);
+            };
+            const long double left = std::floor(scaled(r.left, fx));
+            const long double top = std::floor(scaled(r.top, fy));
+            const long double right = left + std::ceil(scaled(side(r.left, r.right), fx));
+            const long double bottom = top + std::ceil(scaled(side(r.top, r.bottom), fy));
+            const IntRect at = lumetra::ProxyRect(r, fx, fy);
+            SCOPED_TRACE(testing::Message()
+                         << r.left << "," << r.top << " to " << r.right << "," << r.bottom << " at "
+                         << fx.num << "/" << fx.den << " x " << fy.num << "/" << fy.den);
+            EXPECT_EQ(at.left, left);
+            EXPECT_EQ(at.top, top);
+            EXPECT_EQ(at.right, right);
+            EXPECT_EQ(at.bottom, bottom);
+        }
+    }
+}
+
+// Placed where its right edge would pass int32, an image's bounds stop at the end.
+TEST(Proxy, BoundsOfAnImageAtTheEndOfTheCoordinates) {
+    lumetra::Image layer(5, 3, lumetra::Depth::Eight);
+    layer.x = std::numeric_limits<int32_t>::max() - 2;
+    layer.y = -7;
+    EXPECT_EQ(layer.bounds(), (IntRect{layer.x, -7, std::numeric_limits<int32_t>::max(), -4}));
 }
 
 TEST(Proxy, HalfSizeAveragesEachTwoByTwoBlock) {

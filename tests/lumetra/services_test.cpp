@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "host/codes.h"
-#include "lumetra/frames/frames.h"
+#include "lumetra/frames/frame_call.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/services/call_context.h"
 #include "lumetra/services/commands.h"
@@ -18,7 +18,6 @@
 #include "lumetra/services/strings.h"
 #include "lumetra/services/suites.h"
 #include "lumetra/services/text.h"
-#include "lumetra/split.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "host/codes.h"
 #include "lumetra/lumetra.h"
+#include "lumetra/testing.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ protected:
     static int32_t RenderWith(const Path& path, Depth depth, HostCall call, int32_t code, int skip,
                               lumetra::Counters* counters = nullptr) {
         auto fx = NewInstance();
-        fx->fail_once(call, code, skip);
+        lumetra::Arm(*fx, {call, code, skip});
         int32_t result = 0;
         try {
             fx->render(Disc(depth), path.options);
@@ -119,12 +120,12 @@ protected:
             result = e.code() != 0 ? e.code() : -1;
         }
         ExpectNothingHeld(*fx);
-        if (counters) *counters = fx->counters();
+        if (counters) *counters = lumetra::CountersOf(*fx);
         return result;
     }
 
     static void ExpectNothingHeld(const lumetra::Instance& fx) {
-        const lumetra::Counters c = fx.counters();
+        const lumetra::Counters c = lumetra::CountersOf(fx);
         EXPECT_EQ(c.suites_acquired, c.suites_released) << "a suite was never released";
         EXPECT_EQ(c.params_checked_out, c.params_checked_in) << "a parameter stayed out";
     }
@@ -204,9 +205,9 @@ TEST(FaultInjectionIgnored, FailedSuiteReleasesLeaveTheRenderWhole) {
                     auto plugin = lumetra::Plugin::load(MATTRIM_LMX_PATH, noted.reporter());
                     lumetra::Instance fx(plugin);
                     fx.set_constant(PARAM_CHOKE, kChoke);
-                    fx.fail_once(HostCall::ReleaseSuite, kInjected, skip);
+                    lumetra::Arm(fx, {HostCall::ReleaseSuite, kInjected, skip});
                     EXPECT_NO_THROW(fx.render(Disc(depth), path.options)) << what;
-                    const lumetra::Counters c = fx.counters();
+                    const lumetra::Counters c = lumetra::CountersOf(fx);
                     EXPECT_EQ(c.suites_acquired, int64_t(order.size())) << what;
                     EXPECT_EQ(c.suites_released, c.suites_acquired - 1) << what;
                     EXPECT_EQ(c.params_checked_out, c.params_checked_in) << what;
@@ -247,8 +248,8 @@ TEST(FaultInjectionIgnored, SetupPassesOnItsCodesAndSetdownIgnoresItsOwn) {
         int32_t code = 0;
         std::string message;
         try {
-            auto plugin = lumetra::Plugin::load(MATTRIM_LMX_PATH, options);
-            EXPECT_EQ(plugin->counters().handles_alive, 1) << c.name;
+            auto plugin = lumetra::LoadPlugin(MATTRIM_LMX_PATH, options);
+            EXPECT_EQ(lumetra::CountersOf(*plugin).handles_alive, 1) << c.name;
             lumetra::Instance fx(plugin);  // and it goes on working
             fx.set_constant(PARAM_CHOKE, kChoke);
             EXPECT_NO_THROW(fx.render(Disc(Depth::Eight), {})) << c.name;

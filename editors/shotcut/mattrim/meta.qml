@@ -1,6 +1,6 @@
 // Shotcut's entry for the Mattrim frei0r filter. Parameters go by their frei0r
 // indexes, as Shotcut and Kdenlive save them: '0' Choke Matte, '1' Matte View,
-// '2' Picture Width (the project's width, set by ui.qml).
+// '2' Picture Width (the project's width, set by ui.qml), '3' Fill Colour.
 import QtQuick 2.0
 import org.shotcut.qml 1.0
 
@@ -17,13 +17,14 @@ Metadata {
         allowAnimateOut: true
         simpleProperties: ['0']
         parameters: [
-            // In frei0r units: 0 is a spread of 10, 0.5 none, 1 a choke of 10.
+            // In frei0r units: 0.5 is none, each unit 20 of Choke Matte, so -4.5 is a
+            // spread of 100 and 5.5 a choke of 100.
             Parameter {
                 name: qsTr('Choke Matte')
                 property: '0'
                 isCurve: true
-                minimum: 0
-                maximum: 1
+                minimum: -4.5
+                maximum: 5.5
             }
         ]
     }

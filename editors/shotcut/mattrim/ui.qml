@@ -1,5 +1,6 @@
 // The Mattrim filter's controls. The slider shows Choke Matte in the effect's own
-// units, -10 (spread) to +10 (choke); the filter stores 0.5 + Choke Matte / 20.
+// units, its whole range, -100 (spread) to +100 (choke), for the spinner takes no
+// value past the slider's ends; the filter stores 0.5 + Choke Matte / 20.
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
@@ -9,6 +10,7 @@ Shotcut.KeyframableFilter {
     property string chokeParam: '0'
     property string matteViewParam: '1'
     property string pictureWidthParam: '2'
+    property string fillColourParam: '3'
     property double chokeDefault: 0.5
 
     function toChoke(value) {
@@ -25,6 +27,7 @@ Shotcut.KeyframableFilter {
         chokeSlider.value = toChoke(filter.getDouble(chokeParam, position));
         chokeKeyframesButton.checked = filter.animateIn <= 0 && filter.animateOut <= 0 && filter.keyframeCount(chokeParam) > 0;
         matteViewCheckBox.checked = filter.getDouble(matteViewParam) >= 0.5;
+        fillColourCheckBox.checked = filter.getDouble(fillColourParam) >= 0.5;
         blockUpdate = false;
         chokeSlider.enabled = isSimpleKeyframesActive();
     }
@@ -39,7 +42,7 @@ Shotcut.KeyframableFilter {
     middleValues: [chokeDefault]
     endValues: [chokeDefault]
     width: 350
-    height: 100
+    height: 130
     Component.onCompleted: {
         // MLT cuts a frame into slices when "threads" is set to anything but 1, and
         // each slice would be choked as a frame of its own.
@@ -49,6 +52,7 @@ Shotcut.KeyframableFilter {
         if (filter.isNew) {
             filter.set(chokeParam, chokeDefault);
             filter.set(matteViewParam, 0);
+            filter.set(fillColourParam, 0);
             filter.savePreset(preset.parameters);
         }
         setControls();
@@ -67,7 +71,7 @@ Shotcut.KeyframableFilter {
         Shotcut.Preset {
             id: preset
 
-            parameters: [chokeParam, matteViewParam]
+            parameters: [chokeParam, matteViewParam, fillColourParam]
             Layout.columnSpan: 3
             onBeforePresetLoaded: resetSimpleKeyframes()
             onPresetSelected: {
@@ -84,8 +88,8 @@ Shotcut.KeyframableFilter {
         Shotcut.SliderSpinner {
             id: chokeSlider
 
-            minimumValue: -10
-            maximumValue: 10
+            minimumValue: -100
+            maximumValue: 100
             stepSize: 0.1
             decimals: 2
             onValueChanged: updateFilter(chokeParam, fromChoke(value), chokeKeyframesButton, getPosition())
@@ -119,6 +123,24 @@ Shotcut.KeyframableFilter {
             onClicked: {
                 matteViewCheckBox.checked = false;
                 filter.set(matteViewParam, 0);
+            }
+        }
+
+        Label {
+        }
+
+        CheckBox {
+            id: fillColourCheckBox
+
+            text: qsTr('Fill Colour')
+            Layout.columnSpan: 2
+            onClicked: filter.set(fillColourParam, checked ? 1 : 0)
+        }
+
+        Shotcut.UndoButton {
+            onClicked: {
+                fillColourCheckBox.checked = false;
+                filter.set(fillColourParam, 0);
             }
         }
 

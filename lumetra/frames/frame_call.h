@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
+#include "frames/worlds.h"
 #include "host/world.h"
-#include "lumetra/frames/worlds.h"
 #include "lumetra/lumetra.h"
 
 namespace lumetra {
@@ -22,7 +22,6 @@ struct FrameCall {
     WorldTable worlds;
     std::deque<EffectWorld> handed;        // the copies the plug-in receives
     std::map<int32_t, IntRect> checkouts;  // input rectangles by checkout id, clipped
-    Image* output_image = nullptr;         // the frame the output world views, or scratch
     EffectWorld output{};                  // output world of the region render
     bool output_known = false;
 };

@@ -3,14 +3,14 @@
 // the repeat edge the layer goes on beyond its bounds, as far as any blur reaches,
 // and pixels there come from the layer's margin where it has one wide enough,
 // else from a copy, with the edge pixels repeated.
-#include "lumetra/frames/layer_checkout.h"
+#include "services/layer_checkout.h"
 
+#include "frames/edge_repeat.h"
+#include "frames/frame_call.h"
 #include "host/codes.h"
-#include "lumetra/frames/edge_repeat.h"
-#include "lumetra/frames/frames.h"
-#include "lumetra/frames/rects.h"
+#include "host/rect.h"
 #include "lumetra/host_errors.h"
-#include "lumetra/services/call_context.h"
+#include "services/call_context.h"
 
 namespace lumetra {
 
@@ -22,9 +22,7 @@ constexpr int32_t kMaxRepeat = 1 << 16;
 
 IntRect CheckoutRect(const FrameCall& frame, const IntRect& requested) {
     if (frame.edge == Edge::Transparent) return Intersect(requested, frame.layer_rect);
-    const IntRect& l = frame.layer_rect;
-    return Intersect(requested, {l.left - kMaxRepeat, l.top - kMaxRepeat, l.right + kMaxRepeat,
-                                 l.bottom + kMaxRepeat});
+    return Intersect(requested, Grown(frame.layer_rect, kMaxRepeat, kMaxRepeat));
 }
 
 // The frame of a command that may use the two-phase callbacks, or null.
@@ -69,13 +67,11 @@ int32_t HostCheckoutLayerPixels(EffectRef effect_ref, int32_t checkout_id, Effec
         }
         const IntRect& rect = it->second;
         const Image* pixels = frame->layer;
-        if (!IsEmpty(rect) && !Inside(rect, frame->layer_rect) &&
-            Inside(rect, WithMargin(*frame->layer))) {
+        if (!Contains(frame->layer_rect, rect) && Contains(WithMargin(*frame->layer), rect)) {
             RepeatEdges(*frame->layer, rect, ViewOf(*frame->layer, rect));
-        } else if (!IsEmpty(rect) && !Inside(rect, frame->layer_rect)) {
-            Image& extended = frame->extended.emplace_back(
-                TakeSpare(frame->spare, rect.right - rect.left, rect.bottom - rect.top,
-                          frame->layer->depth()));
+        } else if (!Contains(frame->layer_rect, rect)) {
+            Image& extended = frame->extended.emplace_back(TakeSpare(
+                frame->spare, int(Width(rect)), int(Height(rect)), frame->layer->depth()));
             extended.x = rect.left;
             extended.y = rect.top;
             RepeatEdges(*frame->layer, rect, extended.world());

@@ -1,24 +1,22 @@
 // Rendering a frame: whole through CMD_RENDER, or a rectangle in two phases
 // through CMD_PRE_RENDER and CMD_REGION_RENDER; a proxy render first shrinks
 // the layer and then works in proxy pixels throughout.
-#include "lumetra/frames/frames.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "blur/blur.h"
+#include "frames/fill_colour.h"
+#include "frames/frame_call.h"
 #include "host/codes.h"
+#include "host/rect.h"
 #include "host/two_phase.h"
-#include "lumetra/blur/blur.h"
-#include "lumetra/frames/fill_colour.h"
-#include "lumetra/frames/layer_checkout.h"
-#include "lumetra/frames/proxy.h"
-#include "lumetra/frames/rects.h"
-#include "lumetra/services/commands.h"
-#include "lumetra/services/params.h"
-#include "lumetra/services/text.h"
+#include "services/commands.h"
+#include "services/layer_checkout.h"
+#include "services/params.h"
+#include "services/text.h"
 
 namespace lumetra {
 
@@ -29,14 +27,7 @@ constexpr int64_t kMaxPlacement = int64_t(1) << 30;
 
 EffectRef InstanceRef(Instance::State& s) { return reinterpret_cast<EffectRef>(&s); }
 
-IntRect BoundsOf(const Image& image) {
-    return {image.x, image.y, image.x + image.width(), image.y + image.height()};
-}
-
-bool IsFullSize(const RenderOptions& o) {
-    return o.downsample_x.num == int32_t(o.downsample_x.den) &&
-           o.downsample_y.num == int32_t(o.downsample_y.den);
-}
+bool IsFullSize(const RenderOptions& o) { return IsIdentity(o.downsample_x, o.downsample_y); }
 
 void CheckFraction(const char* what, RationalScale f) {
     if (f.num < 1 || f.den < 1 || uint32_t(f.num) > f.den || f.den > kMaxDownsampleDen) {
@@ -54,9 +45,7 @@ struct Extent {
 
 Extent ExtentOf(const Image& image) { return {image.x, image.y, image.width(), image.height()}; }
 
-Extent ExtentOf(const IntRect& r) {
-    return {r.left, r.top, int64_t(r.right) - r.left, int64_t(r.bottom) - r.top};
-}
+Extent ExtentOf(const IntRect& r) { return {r.left, r.top, Width(r), Height(r)}; }
 
 void CheckOptions(const Instance::State& s, const Extent& input, Depth depth,
                   const RenderOptions& o) {
@@ -110,7 +99,7 @@ IntRect WantedRect(const IntRect& layer_rect, const RenderOptions& o) {
 }
 
 IntRect LayerRect(const Image& input, const RenderOptions& o) {
-    return IsFullSize(o) ? BoundsOf(input) : ProxyBounds(input, o.downsample_x, o.downsample_y);
+    return IsFullSize(o) ? input.bounds() : ProxyBounds(input, o.downsample_x, o.downsample_y);
 }
 
 struct FrameCommand {
@@ -155,7 +144,7 @@ void RenderWhole(Instance::State& s, FrameCall& frame, const RenderOptions& o, I
 
 void CopyRect(const Image& from, Image& to, const IntRect& rect) {
     size_t bpp = BytesPerPixel(to.depth());
-    size_t bytes = size_t(rect.right - rect.left) * bpp;
+    size_t bytes = size_t(Width(rect)) * bpp;
     for (int y = rect.top; y < rect.bottom; ++y) {
         std::memcpy(to.row(y - to.y) + size_t(rect.left - to.x) * bpp,
                     from.row(y - from.y) + size_t(rect.left - from.x) * bpp, bytes);
@@ -212,15 +201,15 @@ void RenderTwoPhase(Instance::State& s, FrameCall& frame, const RenderOptions& o
     // The output world spans the input the effect checked out, so its in-place
     // second blur pass still has the neighbours of the result's border pixels.
     IntRect world_rect = result;
-    for (const auto& [id, rect] : frame.checkouts) world_rect = Bounds(world_rect, rect);
+    for (const auto& [id, rect] : frame.checkouts) world_rect = Union(world_rect, rect);
     Image scratch;
     Image* target = &output;
-    if (!(world_rect == wanted) && Inside(world_rect, WithMargin(output))) {
+    if (!(world_rect == wanted) && Contains(WithMargin(output), world_rect)) {
         // The output's margin holds the rest; the effect renders onto transparent black.
         ClearRect(output, world_rect);
     } else if (!(world_rect == wanted)) {
-        scratch = TakeSpare(frame.spare, world_rect.right - world_rect.left,
-                            world_rect.bottom - world_rect.top, output.depth());
+        scratch =
+            TakeSpare(frame.spare, int(Width(world_rect)), int(Height(world_rect)), output.depth());
         ClearOutside(scratch, IntRect{});
         scratch.x = world_rect.left;
         scratch.y = world_rect.top;
@@ -257,24 +246,6 @@ void StartFrame(const Instance::State& s, const Image& input, const RenderOption
 
 }  // namespace
 
-Image TakeSpare(std::vector<Image>* spare, int width, int height, Depth depth) {
-    if (spare) {
-        for (auto it = spare->begin(); it != spare->end(); ++it) {
-            if (it->width() == width && it->height() == height && it->depth() == depth) {
-                Image image = std::move(*it);
-                spare->erase(it);
-                return image;
-            }
-        }
-    }
-    return Image(width, height, depth);
-}
-
-EffectWorld* HandOut(FrameCall& frame, const EffectWorld& world, bool writable) {
-    AddWorld(frame.worlds, world, writable);
-    return &frame.handed.emplace_back(world);
-}
-
 void Instance::render_into(const Image& input, const RenderOptions& options, Image& output) {
     std::lock_guard lock(state_->busy);
     State& s = *state_;
@@ -292,7 +263,7 @@ void Instance::render_into(const Image& input, const RenderOptions& options, Ima
     Image proxy;
     StartFrame(s, *layer, options, frame, proxy);
     IntRect wanted = WantedRect(frame.layer_rect, options);
-    int width = wanted.right - wanted.left, height = wanted.bottom - wanted.top;
+    const int width = int(Width(wanted)), height = int(Height(wanted));
     if (output.width() != width || output.height() != height || output.depth() != input.depth()) {
         throw Error("output image is " + std::to_string(output.width()) + " x " +
                     std::to_string(output.height()) + ", the render makes " +
@@ -320,7 +291,7 @@ IntRect Instance::output_bounds(const Image& input, const RenderOptions& options
     frame.layer = &input;
     frame.layer_rect = layer_rect;
     frame.edge = options.edge;
-    return Bounds(layer_rect, PreRender(s, frame, options, layer_rect).max_result_rect);
+    return Union(layer_rect, PreRender(s, frame, options, layer_rect).max_result_rect);
 }
 
 int Instance::reach(const IntRect& bounds, Depth depth, const RenderOptions& options) {
@@ -351,7 +322,7 @@ Image Instance::render(const Image& input, const RenderOptions& options) {
         CheckOptions(*state_, ExtentOf(input), input.depth(), options);
     }
     IntRect wanted = WantedRect(LayerRect(input, options), options);
-    Image output(wanted.right - wanted.left, wanted.bottom - wanted.top, input.depth());
+    Image output(int(Width(wanted)), int(Height(wanted)), input.depth());
     render_into(input, options, output);
     return output;
 }
