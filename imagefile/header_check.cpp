@@ -44,13 +44,6 @@ const Parser& ParserFor(const char* reader) {
     throw std::logic_error(std::string("no header parser for the reader ") + reader);
 }
 
-OIIO::TypeDesc TypeOf(const ClaimedImage& c) {
-    if (c.real) return c.bits == 16 ? OIIO::TypeDesc::HALF : OIIO::TypeDesc::FLOAT;
-    return c.bits == 8    ? OIIO::TypeDesc::UINT8
-           : c.bits == 16 ? OIIO::TypeDesc::UINT16
-                          : OIIO::TypeDesc::UINT32;
-}
-
 // Runs `read` over the bytes of `path`, the parsers' refusals made lines naming it.
 void WithBytes(const std::string& path, const Parser& parser,
                const std::function<void(HeaderBytes&)>& read) {
@@ -79,7 +72,7 @@ void CheckClaim(const std::string& path, const Parser& parser, const ClaimedImag
     if (c.width > INT_MAX || c.height > INT_MAX) {
         throw Failure(path + ": the header declares a frame of " + size + " pixels");
     }
-    const OIIO::ImageSpec header(int(c.width), int(c.height), c.channels, TypeOf(c));
+    const OIIO::ImageSpec header(int(c.width), int(c.height), c.channels, ClaimedFormat(c));
     CheckHeader(path, header, depth.value_or(DepthOf(header.format)), limits);
     if (parser.most_pixels > 0 && c.width * c.height > parser.most_pixels) {
         throw Failure(path + ": " + size + " is more than OpenImageIO's " + parser.format +
@@ -89,13 +82,23 @@ void CheckClaim(const std::string& path, const Parser& parser, const ClaimedImag
 
 }  // namespace
 
+OIIO::TypeDesc ClaimedFormat(const ClaimedImage& c) {
+    if (c.real) return c.bits == 16 ? OIIO::TypeDesc::HALF : OIIO::TypeDesc::FLOAT;
+    return c.bits == 8    ? OIIO::TypeDesc::UINT8
+           : c.bits == 16 ? OIIO::TypeDesc::UINT16
+                          : OIIO::TypeDesc::UINT32;
+}
+
+void ForEachClaim(const std::string& path, const char* reader, const Claim& claim) {
+    const Parser& parser = ParserFor(reader);
+    WithBytes(path, parser, [&](HeaderBytes& bytes) { parser.claims(bytes, claim); });
+}
+
 void CheckClaims(const std::string& path, const char* reader, std::optional<lumetra::Depth> depth,
                  const InputLimits& limits) {
     const Parser& parser = ParserFor(reader);
-    WithBytes(path, parser, [&](HeaderBytes& bytes) {
-        parser.claims(bytes,
-                      [&](const ClaimedImage& c) { CheckClaim(path, parser, c, depth, limits); });
-    });
+    ForEachClaim(path, reader,
+                 [&](const ClaimedImage& c) { CheckClaim(path, parser, c, depth, limits); });
 }
 
 std::string MissingData(const std::string& path, const char* reader) {

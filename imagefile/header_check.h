@@ -4,9 +4,12 @@
 // what the limits refuse must be refused before any of it is.
 #pragma once
 
+#include <OpenImageIO/typedesc.h>
+
 #include <optional>
 #include <string>
 
+#include "imagefile/headers/claims.h"
 #include "imagefile/input_checks.h"
 #include "lumetra/lumetra.h"
 
@@ -16,6 +19,13 @@
 // reader needs first is cut short or must not reach it.
 void CheckClaims(const std::string& path, const char* reader, std::optional<lumetra::Depth> depth,
                  const InputLimits& limits);
+
+// The sample type a claim's samples are read in, as OpenImageIO names it.
+OIIO::TypeDesc ClaimedFormat(const ClaimedImage& claimed);
+
+// Hands `claim` every image the headers of `path` claim, read as `reader`'s files
+// (ReaderFor's name). Throws Failure naming the file as CheckClaims does.
+void ForEachClaim(const std::string& path, const char* reader, const Claim& claim);
 
 // What `path`'s header tells of data missing from it, for a reader that failed
 // without saying why; "" when it tells nothing.

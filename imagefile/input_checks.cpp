@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,12 @@ void CheckHeader(const std::string& path, const OIIO::ImageSpec& header, lumetra
     if (header.width < 1 || header.height < 1 || header.nchannels < 1) {
         throw Failure(path + ": the header declares a frame of " + size + " pixels and " +
                       std::to_string(header.nchannels) + " channels");
+    }
+    // Rows and columns are read by their coordinates: the window must end within int.
+    if (int64_t(header.x) + header.width > INT_MAX || int64_t(header.y) + header.height > INT_MAX) {
+        throw Failure(path + ": the frame at " + std::to_string(header.x) + ", " +
+                      std::to_string(header.y) + " of " + size +
+                      " pixels ends past the largest coordinate");
     }
     const int64_t pixels = int64_t(header.width) * header.height;
     if (pixels > limits.max_pixels) {

@@ -35,7 +35,7 @@ const char* ReaderFor(const std::string& path);
 int64_t FrameMemory(const OIIO::ImageSpec& header, lumetra::Depth depth);
 
 // Throws Failure naming the file and the option when the header's size is negative,
-// overflows, or is over a limit.
+// overflows, is over a limit, or its data window ends past the largest int.
 void CheckHeader(const std::string& path, const OIIO::ImageSpec& header, lumetra::Depth depth,
                  const InputLimits& limits);
 
