@@ -9,8 +9,11 @@
 #include <limits>
 
 #include "cli/info_command.h"
+#include "cli/option_groups.h"
+#include "cli/render_plan.h"
 #include "common/errors.h"
 #include "common/numbers.h"
+#include "frame/settings_text.h"
 #include "lumetra/split.h"
 
 namespace {
@@ -18,27 +21,7 @@ namespace {
 constexpr int kMaxThreads = 1024;
 constexpr int kMaxBenchCount = 100000;
 constexpr int kMaxBenchSide = 65536;
-// The host keeps the rate in thousandths of a frame per second.
-constexpr double kMinFps = 0.001;
-constexpr double kMaxFps = 1000;
-constexpr double kMaxReadSeconds = 86400;
 constexpr const char* kPluginFile = "Mattrim.lmx";
-
-// Depth names as users type them; "auto" follows the input file.
-struct DepthName {
-    const char* text;
-    lumetra::Depth depth;
-};
-constexpr DepthName kDepthNames[] = {
-    {"8", lumetra::Depth::Eight}, {"16", lumetra::Depth::Sixteen}, {"32", lumetra::Depth::Float}};
-
-std::optional<lumetra::Depth> ParseDepth(std::string_view text, bool allow_auto) {
-    if (allow_auto && text == "auto") return std::nullopt;
-    for (const DepthName& name : kDepthNames) {
-        if (text == name.text) return name.depth;
-    }
-    BadValue("--depth", text, allow_auto ? "expected auto, 8, 16 or 32" : "expected 8, 16 or 32");
-}
 
 int ParseThreads(std::string_view text) {
     const auto threads = ParseInt(text);
@@ -48,25 +31,6 @@ int ParseThreads(std::string_view text) {
                      " (0: all cores)");
     }
     return *threads;
-}
-
-double ParseFps(std::string_view text) {
-    const auto fps = ParseReal(text);
-    if (!fps || *fps < kMinFps || *fps > kMaxFps) {
-        BadValue("--fps", text,
-                 "expected frames per second from " + FormatReal(kMinFps) + " to " +
-                     FormatReal(kMaxFps));
-    }
-    return *fps;
-}
-
-double ParseReadTimeout(std::string_view text) {
-    const auto seconds = ParseReal(text);
-    if (!seconds || *seconds <= 0 || *seconds > kMaxReadSeconds) {
-        BadValue("--read-timeout", text,
-                 "expected seconds above 0, at most " + FormatReal(kMaxReadSeconds));
-    }
-    return *seconds;
 }
 
 std::pair<int, int> ParseSize(std::string_view text) {
@@ -79,18 +43,13 @@ std::pair<int, int> ParseSize(std::string_view text) {
     return {*w, *h};
 }
 
-int64_t ParseMemory(std::string_view text) {
-    const auto bytes = ParseBytes(text);
-    if (!bytes) BadValue("--max-memory", text, "expected bytes, or a whole number with K, M or G");
-    return *bytes;
-}
-
 struct RenderTexts {
-    std::string choke = "0", view = "final", depth = "auto", region, downsample, frames,
-                fps = FormatReal(lumetra::kDefaultFps), edge = "repeat", threads = "0", max_memory,
-                read_timeout = "60";
+    SettingsTexts settings;
+    LimitsTexts limits;
+    std::string frames, threads = "0";
 };
 
+// The render's own options, then the settings and the limits each in their group.
 void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
     CLI::App* render = app.add_subcommand("render", "Choke or spread the matte of IN into OUT");
     render
@@ -98,57 +57,25 @@ void AddRender(CLI::App& app, RenderArgs& args, RenderTexts& texts) {
                      "input image, or a frame pattern (name.%04d.exr, name.####.exr)")
         ->required();
     render->add_option("-o,--output", args.output, "output image, or a frame pattern")->required();
-    render->add_option("--choke", texts.choke,
-                       "Choke Matte, within the effect's range (mattrim info shows it; negative "
-                       "spreads), or keyframes VALUE@FRAME,... (default 0)");
-    render->add_option("--view", texts.view, "final or matte (default final)");
-    render->add_option("--depth", texts.depth, "auto, 8, 16 or 32 (default auto: as the input)");
-    render->add_option("--region", texts.region,
-                       "render only X0,Y0,X1,Y1 (X1, Y1 exclusive; proxy pixels when downsampled)");
-    render->add_option("--downsample", texts.downsample, "proxy factor N/D, or N/D,N/D for x,y");
     render->add_option("--frames", texts.frames, "frames A, A-B or A-BxS of the patterns");
-    render->add_option(
-        "--fps", texts.fps,
-        "frames per second of the timeline (default " + FormatReal(lumetra::kDefaultFps) + ")");
-    render->add_option("--edge", texts.edge,
-                       "beyond the picture's edge: repeat its edge pixels, or transparent "
-                       "(default repeat)");
     render->add_option("--threads", texts.threads, "threads (default 0: all cores)");
     render->add_option("--plugin", args.plugin,
                        "the effect library (default: beside mattrim, else installed)");
-    render->add_option("--max-pixels", args.limits.max_pixels, "refuse larger input frames")
-        ->check(CLI::Range(int64_t(1), int64_t(1) << 40));
     render->add_option("--compression", args.compression,
                        "OUT's encoder setting: OpenEXR none, rle, zips, zip, piz, pxr24, b44, "
                        "b44a, dwaa[:Q], dwab[:Q]; TIFF none, lzw, zip, packbits; PNG a zlib "
                        "level 0-9 (default: as the input, else the format's default)");
-    render->add_option("--max-memory", texts.max_memory,
-                       "bytes the frames in flight may hold, e.g. 2G (default: a quarter of "
-                       "the memory, at most 4G)");
-    render->add_flag("--fill-colour", args.fill_colour,
-                     "fill the colour under alpha 0 from the nearest visible pixels first, so "
-                     "a spread shows the object's colour");
-    render->add_option("--read-timeout", texts.read_timeout,
-                       "seconds a frame's decoding may take (default 60)");
     render->add_flag("-q,--quiet", args.quiet, "no progress bar");
+    render->add_flag("--plan", args.plan, kPlanHelp);
+    AddSettingsOptions(*render, texts.settings);
+    AddLimitsOptions(*render, texts.limits);
 }
 
 void ConvertRender(RenderArgs& args, const RenderTexts& texts) {
-    args.choke = ParseChoke(texts.choke);
-    args.view = ParseView(texts.view);
-    args.depth = ParseDepth(texts.depth, true);
-    if (!texts.region.empty()) args.region = ParseRegion(texts.region);
-    if (!texts.downsample.empty()) {
-        std::tie(args.downsample_x, args.downsample_y) = ParseDownsample(texts.downsample);
-    }
+    args.settings = SettingsOf(texts.settings);
     if (!texts.frames.empty()) args.frames = ParseFrames(texts.frames);
-    args.fps = ParseFps(texts.fps);
-    args.edge = ParseEdge(texts.edge);
     args.threads = ParseThreads(texts.threads);
-    if (!texts.max_memory.empty()) args.max_memory = ParseMemory(texts.max_memory);
-    // One knob: the frames in flight share it, and no one frame may need more.
-    args.limits.max_memory = args.max_memory > 0 ? args.max_memory : DefaultMaxMemory();
-    args.limits.read_seconds = ParseReadTimeout(texts.read_timeout);
+    args.limits = LimitsOf(texts.limits);
 }
 
 struct BenchTexts {
@@ -173,29 +100,38 @@ void AddBench(CLI::App& app, BenchArgs& args, BenchTexts& texts) {
 void ConvertBench(BenchArgs& args, const BenchTexts& texts) {
     std::tie(args.width, args.height) = ParseSize(texts.size);
     args.depth = *ParseDepth(texts.depth, false);
-    args.choke = ParseChoke(texts.choke);
-    args.view = ParseView(texts.view);
+    args.settings.choke = ParseChoke(texts.choke);
+    args.settings.view = ParseView(texts.view);
+    args.settings.edge = lumetra::Edge::Transparent;
     args.threads = ParseThreads(texts.threads);
 }
 
-void AddPreview(CLI::App& app, PreviewArgs& args, std::string& frames) {
+struct PreviewTexts {
+    SettingsTexts settings;  // the render command's defaults until the preview takes them
+    LimitsTexts limits;
+    std::string frames;
+};
+
+void AddPreview(CLI::App& app, PreviewArgs& args, PreviewTexts& texts) {
     CLI::App* preview = app.add_subcommand(
         "preview", "Serve a page on 127.0.0.1 that shows IN live while the settings change");
     preview->add_option("IN", args.input, "input image, or a frame pattern")->required();
-    preview->add_option("--frames", frames, "frames A, A-B or A-BxS of the pattern");
+    preview->add_option("--frames", texts.frames, "frames A, A-B or A-BxS of the pattern");
     preview->add_option("--port", args.port, "port to listen on (default 0: any free one)")
         ->check(CLI::Range(0, 65535));
     preview->add_option("--plugin", args.plugin, "the effect library (default: beside mattrim)");
+    AddLimitsOptions(*preview, texts.limits);
+}
+
+void ConvertPreview(PreviewArgs& args, const PreviewTexts& texts, const char* program) {
+    if (!texts.frames.empty()) args.frames = ParseFrames(texts.frames);
+    args.plugin_given = !args.plugin.empty();
+    args.program = program;
+    args.limits = LimitsOf(texts.limits);
+    args.settings = SettingsOf(texts.settings);
 }
 
 }  // namespace
-
-int64_t DefaultMaxMemory() {
-    constexpr int64_t kMost = int64_t(4) << 30;
-    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page <= 0) return kMost;
-    return std::min(kMost, int64_t(pages) * page / 4);
-}
 
 std::string DefaultPluginPath() {
     std::error_code error;
@@ -226,14 +162,15 @@ ParsedArgs ParseArgs(int argc, char** argv) {
     info->add_option("--plugin", parsed.info.plugin,
                      "the effect library (default: beside mattrim, else installed)");
     AddBench(app, parsed.bench, bench_texts);
-    std::string preview_frames;
-    AddPreview(app, parsed.preview, preview_frames);
+    PreviewTexts preview_texts;
+    AddPreview(app, parsed.preview, preview_texts);
 
     // CLI11 would take an unknown word for a stray argument, or an unknown option
     // before any subcommand, and only ask for a subcommand.
     if (argc > 1 && argv[1][0] == '-' && !app.get_option_no_throw(argv[1]) &&
         std::string_view(argv[1]) != "-h" && std::string_view(argv[1]) != "--help") {
-        throw UsageError(Join({"unknown option '", argv[1], "': use render, info or bench"}));
+        throw UsageError(
+            Join({"unknown option '", argv[1], "': use render, preview, info or bench"}));
     }
     const auto all = app.get_subcommands([](const CLI::App*) { return true; });
     const auto named = [&](const CLI::App* sub) { return sub->get_name() == argv[1]; };
@@ -258,9 +195,7 @@ ParsedArgs ParseArgs(int argc, char** argv) {
         plugin = &parsed.info.plugin;
     } else if (app.got_subcommand("preview")) {
         parsed.kind = CommandKind::Preview;
-        if (!preview_frames.empty()) parsed.preview.frames = ParseFrames(preview_frames);
-        parsed.preview.plugin_given = !parsed.preview.plugin.empty();
-        parsed.preview.program = argv[0];
+        ConvertPreview(parsed.preview, preview_texts, argv[0]);
         plugin = &parsed.preview.plugin;
     } else {
         parsed.kind = CommandKind::Bench;

@@ -5,9 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/choke_option.h"
-#include "frame/settings_text.h"
-#include "host/codes.h"
+#include "frame/settings.h"
 #include "imagefile/input_checks.h"
 #include "lumetra/lumetra.h"
 #include "preview/args.h"
@@ -16,22 +14,14 @@
 struct RenderArgs {
     std::string input;
     std::string output;
-    ChokeSetting choke;
-    int32_t view = VIEW_FINAL_OUTPUT;
-    std::optional<lumetra::Depth> depth;  // nullopt: as the input file
-    std::optional<IntRect> region;        // proxy pixels when downsampled
-    RationalScale downsample_x{1, 1};
-    RationalScale downsample_y{1, 1};
+    FrameSettings settings;
     std::optional<FrameRange> frames;
-    lumetra::Edge edge = kDefaultEdge;
-    bool fill_colour = false;  // colour under alpha 0 from the nearest visible
-    double fps = lumetra::kDefaultFps;
     int threads = 0;  // 0: all cores
     std::string plugin;
     bool quiet = false;
     InputLimits limits;
     std::string compression;  // empty: as the input, or the format's default
-    int64_t max_memory = 0;   // bytes frames in flight may hold; 0: DefaultMaxMemory()
+    bool plan = false;        // the frames and the checks' verdict as JSON, nothing rendered
 };
 
 struct InfoArgs {
@@ -42,8 +32,7 @@ struct BenchArgs {
     int width = 3840;
     int height = 2160;
     lumetra::Depth depth = lumetra::Depth::Eight;
-    ChokeSetting choke;
-    int32_t view = VIEW_FINAL_OUTPUT;
+    FrameSettings settings;  // Choke Matte and View; the frame lies on transparency
     int threads = 0;
     int count = 20;
     bool two_phase = false;
@@ -62,9 +51,6 @@ struct ParsedArgs {
 
 // Throws UsageError with one line naming the argument at fault.
 ParsedArgs ParseArgs(int argc, char** argv);
-
-// A quarter of the machine's memory, at most 4 GiB.
-int64_t DefaultMaxMemory();
 
 // The plug-in beside the running command, else where the install put it; throws
 // Failure when the command cannot tell where it is (no /proc): a plug-in from the

@@ -12,6 +12,7 @@
 #include "cli/resident_memory.h"
 #include "cli/synthetic_frame.h"
 #include "common/errors.h"
+#include "frame/render_options.h"
 
 namespace {
 
@@ -35,13 +36,12 @@ int RunBench(const BenchArgs& args) {
     lumetra::Instance effect(lumetra::Plugin::load(args.plugin));
     effect.set_threads(args.threads);
     effect.set_pixel_limit(int64_t(args.width) * args.height);
-    effect.set_constant(PARAM_VIEW, args.view);
-    ApplyChoke(effect, args.choke);
+    ApplySettings(effect, args.settings);
 
     const lumetra::Image input = SyntheticFrame(args.width, args.height, args.depth);
     lumetra::Image output(args.width, args.height, args.depth);
     Touch(output);
-    lumetra::RenderOptions options;
+    lumetra::RenderOptions options = OptionsFor(args.settings, 0);
     options.two_phase = args.two_phase;
 
     // Cold: the first render, untimed, counts in the peak, so scratch memory the

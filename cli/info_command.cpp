@@ -105,15 +105,19 @@ void PrintParam(const lumetra::ParamInfo& p) {
 
 }  // namespace
 
+std::string EffectLine(lumetra::Plugin& plugin) {
+    const std::string about = plugin.about();
+    const auto lines = lumetra::Split(about, '\n');
+    const auto first = std::find_if(lines.begin(), lines.end(),
+                                    [](std::string_view line) { return !line.empty(); });
+    return std::string(first == lines.end() ? "no about text" : *first);
+}
+
 std::string VersionText(const std::string& plugin) {
     const std::string command = "mattrim " MATTRIM_VERSION "\n";
     try {
-        const std::string about = lumetra::Plugin::load(plugin)->about();
-        const auto lines = lumetra::Split(about, '\n');
-        const auto first = std::find_if(lines.begin(), lines.end(),
-                                        [](std::string_view line) { return !line.empty(); });
-        const std::string_view line = first == lines.end() ? "no about text" : *first;
-        return Join({command, "effect ", line, " (", plugin, ")"});
+        return Join(
+            {command, "effect ", EffectLine(*lumetra::Plugin::load(plugin)), " (", plugin, ")"});
     } catch (const std::exception& e) {
         return Join({command, "effect not loaded: ", e.what()});
     }

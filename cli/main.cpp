@@ -35,7 +35,7 @@ int Run(const ParsedArgs& args) {
 }
 
 int Report(const char* message, int status) {
-    std::fprintf(stderr, "mattrim: %s\n", message);
+    std::fprintf(stderr, "%s\n", ErrorLine(message).c_str());
     return status;
 }
 

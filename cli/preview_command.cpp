@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -30,7 +32,16 @@ int RunPreview(const PreviewArgs& args) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     const std::unique_ptr<PreviewServer> server = StartPreviewServer(*session, args.port);
-    std::thread serving([&] { Serve(*server); });
+    std::atomic<bool> ended{false};
+    std::thread serving([&] {
+        Serve(*server);
+        ended = true;
+    });
+    // The server's stop is lost before it runs: the address is given once it does,
+    // so a signal after it always stops it.
+    while (!server->http.is_running() && !ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
     std::printf("mattrim preview: open %s\n(Ctrl-C stops it)\n", PreviewAddress(*server).c_str());
     std::fflush(stdout);

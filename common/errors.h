@@ -27,6 +27,9 @@ inline std::string Join(std::initializer_list<std::string_view> pieces) {
     return text;
 }
 
+// The line a failure ends the command with.
+inline std::string ErrorLine(std::string_view message) { return Join({"mattrim: ", message}); }
+
 // A value the user must fix: "OPTION 'TEXT': WHY".
 [[noreturn]] inline void BadValue(std::string_view option, std::string_view text,
                                   const std::string& why) {

@@ -1,4 +1,4 @@
-// A frame's settings in their argument forms.
+// A frame's settings in their argument forms, each name beside its value.
 #include "frame/settings_text.h"
 
 #include <string>
@@ -9,6 +9,37 @@
 #include "lumetra/split.h"
 
 namespace {
+
+// The host keeps the rate in thousandths of a frame per second.
+constexpr double kMinFps = 0.001;
+constexpr double kMaxFps = 1000;
+
+template <typename Value>
+struct Named {
+    const char* text;
+    Value value;
+};
+constexpr Named<int32_t> kViews[] = {{"final", VIEW_FINAL_OUTPUT}, {"matte", VIEW_MATTE}};
+constexpr Named<lumetra::Edge> kEdges[] = {{"repeat", lumetra::Edge::Repeat},
+                                           {"transparent", lumetra::Edge::Transparent}};
+constexpr Named<lumetra::Depth> kDepths[] = {
+    {"8", lumetra::Depth::Eight}, {"16", lumetra::Depth::Sixteen}, {"32", lumetra::Depth::Float}};
+
+template <typename Value, size_t N>
+std::optional<Value> ValueOf(std::string_view text, const Named<Value> (&names)[N]) {
+    for (const Named<Value>& name : names) {
+        if (text == name.text) return name.value;
+    }
+    return std::nullopt;
+}
+
+template <typename Value, size_t N>
+const char* TextOf(Value value, const Named<Value> (&names)[N]) {
+    for (const Named<Value>& name : names) {
+        if (value == name.value) return name.text;
+    }
+    return "?";
+}
 
 RationalScale ParseFraction(std::string_view whole, std::string_view text) {
     const auto parts = lumetra::Split(text, '/');
@@ -25,16 +56,34 @@ RationalScale ParseFraction(std::string_view whole, std::string_view text) {
 
 }  // namespace
 
+int32_t ParseView(std::string_view text) {
+    if (const auto view = ValueOf(text, kViews)) return *view;
+    BadValue("--view", text, "expected final or matte");
+}
+
+const char* ViewText(int32_t view) { return TextOf(view, kViews); }
+
 lumetra::Edge ParseEdge(std::string_view text) {
-    if (text == "repeat") return lumetra::Edge::Repeat;
-    if (text == "transparent") return lumetra::Edge::Transparent;
+    if (const auto edge = ValueOf(text, kEdges)) return *edge;
     BadValue("--edge", text, "expected repeat or transparent");
 }
 
-int32_t ParseView(std::string_view text) {
-    if (text == "final") return VIEW_FINAL_OUTPUT;
-    if (text == "matte") return VIEW_MATTE;
-    BadValue("--view", text, "expected final or matte");
+const char* EdgeText(lumetra::Edge edge) { return TextOf(edge, kEdges); }
+
+std::optional<lumetra::Depth> ParseDepth(std::string_view text, bool allow_auto) {
+    if (allow_auto && text == "auto") return std::nullopt;
+    if (const auto depth = ValueOf(text, kDepths)) return *depth;
+    BadValue("--depth", text, allow_auto ? "expected auto, 8, 16 or 32" : "expected 8, 16 or 32");
+}
+
+double ParseFps(std::string_view text) {
+    const auto fps = ParseReal(text);
+    if (!fps || *fps < kMinFps || *fps > kMaxFps) {
+        BadValue("--fps", text,
+                 "expected frames per second from " + FormatReal(kMinFps) + " to " +
+                     FormatReal(kMaxFps));
+    }
+    return *fps;
 }
 
 IntRect ParseRegion(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "common/errors.h"
+#include "imagefile/frame_facts.h"
 #include "imagefile/headers/claims.h"
 #include "imagefile/sample_types.h"
 #include "output/atomic_output.h"
@@ -73,7 +74,13 @@ void CheckClaim(const std::string& path, const Parser& parser, const ClaimedImag
         throw Failure(path + ": the header declares a frame of " + size + " pixels");
     }
     const OIIO::ImageSpec header(int(c.width), int(c.height), c.channels, ClaimedFormat(c));
-    CheckHeader(path, header, depth.value_or(DepthOf(header.format)), limits);
+    CheckHeader(path, header, limits);
+    if (c.decoded_on_open) {
+        // The least any render of it holds: the render's own count follows, once open.
+        constexpr FrameUse kLeast{0, 0};
+        const FrameFacts facts = FactsOf(header, parser.reader, depth);
+        CheckCost(path, facts, CostOf(facts, kLeast), limits.max_memory, true);
+    }
     if (parser.most_pixels > 0 && c.width * c.height > parser.most_pixels) {
         throw Failure(path + ": " + size + " is more than OpenImageIO's " + parser.format +
                       " reader can hold");

@@ -14,9 +14,11 @@
 #include "lumetra/lumetra.h"
 
 // Throws Failure naming the file when an image its headers claim (every frame, page,
-// part or icon, and a GIF's screen) is over the limits at `depth` as ReadImage takes
-// it or larger than `reader` (ReaderFor's name) can hold, or when the header the
-// reader needs first is cut short or must not reach it.
+// part or icon, and a GIF's screen) is over --max-pixels or larger than `reader`
+// (ReaderFor's name) can hold; when one the reader decodes while it opens takes more
+// than --max-memory at the least, at `depth` as ReadImage takes it; or when the
+// header the reader needs first is cut short or must not reach it. The others'
+// memory is counted once they are open, as the render will hold them.
 void CheckClaims(const std::string& path, const char* reader, std::optional<lumetra::Depth> depth,
                  const InputLimits& limits);
 

@@ -61,25 +61,13 @@ bool EndsAsTarga(int fd, off_t size) {
            std::memcmp(tail, kTargaFooter, sizeof tail) == 0;
 }
 
-int64_t HostSampleBytes(lumetra::Depth depth) {
-    switch (depth) {
-        case lumetra::Depth::Eight:
-            return 1;
-        case lumetra::Depth::Sixteen:
-            return 2;
-        case lumetra::Depth::Float:
-            break;
-    }
-    return 4;
-}
-
-std::string Bytes(int64_t bytes) {
-    constexpr int64_t kMiB = int64_t(1) << 20;
-    return bytes >= kMiB ? std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"
-                         : std::to_string(bytes) + " bytes";
-}
-
 }  // namespace
+
+int64_t DefaultMaxMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return kDefaultMaxMemory;
+    return std::min(kDefaultMaxMemory, int64_t(pages) * page / 4);
+}
 
 const char* ReaderFor(const std::string& path) {
     // Non-blocking, so a FIFO or a device named as IN cannot hold the open.
@@ -102,17 +90,7 @@ const char* ReaderFor(const std::string& path) {
     throw Failure(path + ": " + kReadable);
 }
 
-int64_t FrameMemory(const OIIO::ImageSpec& header, lumetra::Depth depth) {
-    const int64_t pixels = int64_t(header.width) * header.height;
-    constexpr int64_t kDecodeBytes = 4, kReadChannels = 4, kReadBytes = 4;
-    const int64_t per_pixel = int64_t(header.nchannels) * kDecodeBytes +
-                              kReadChannels * kReadBytes + 2 * 4 * HostSampleBytes(depth);
-    // Saturates: a header's channel count times its size may not fit in 64 bits.
-    constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
-    return pixels > kMost / per_pixel ? kMost : pixels * per_pixel;
-}
-
-void CheckHeader(const std::string& path, const OIIO::ImageSpec& header, lumetra::Depth depth,
+void CheckHeader(const std::string& path, const OIIO::ImageSpec& header,
                  const InputLimits& limits) {
     const std::string size = std::to_string(header.width) + "x" + std::to_string(header.height);
     if (header.width < 1 || header.height < 1 || header.nchannels < 1) {
@@ -129,12 +107,6 @@ void CheckHeader(const std::string& path, const OIIO::ImageSpec& header, lumetra
     if (pixels > limits.max_pixels) {
         throw Failure(path + ": " + size + " is more than the limit of " +
                       std::to_string(limits.max_pixels) + " pixels (--max-pixels)");
-    }
-    const int64_t bytes = FrameMemory(header, depth);
-    if (bytes > limits.max_memory) {
-        throw Failure(path + ": " + size + " with " + std::to_string(header.nchannels) +
-                      " channels takes " + Bytes(bytes) + ", more than the limit of " +
-                      Bytes(limits.max_memory) + " (--max-memory)");
     }
 }
 

@@ -12,15 +12,21 @@
 
 // Frames larger than this are refused from their header, before any pixel is read.
 constexpr int64_t kDefaultMaxPixels = int64_t(1) << 27;  // 134 megapixels, 16384 x 8192
-// The memory one frame may take (--max-memory): its decoding, the host's input and
-// output images.
+// The most the default of --max-memory allows, whatever the machine has.
 constexpr int64_t kDefaultMaxMemory = int64_t(4) << 30;
 // A decoder still busy with one frame after this long is taken to be stuck.
 constexpr double kDefaultReadSeconds = 60;
 
+// The default of --max-memory: a quarter of the machine's memory, at most
+// kDefaultMaxMemory.
+int64_t DefaultMaxMemory();
+
+// What an input frame may take, the same for every command.
 struct InputLimits {
     int64_t max_pixels = kDefaultMaxPixels;
-    int64_t max_memory = kDefaultMaxMemory;
+    // The bytes a frame may hold from its read to its write (frame/frame_cost.h),
+    // and in a sequence the frames in flight together.
+    int64_t max_memory = DefaultMaxMemory();
     double read_seconds = kDefaultReadSeconds;
 };
 
@@ -29,15 +35,11 @@ struct InputLimits {
 // file for anything else and for what is not a regular file.
 const char* ReaderFor(const std::string& path);
 
-// Bytes a frame of this header takes at the host depth: decoding counts every
-// channel of the file at up to 4 bytes, then the read samples and the host's input
-// and output images. Saturates at the largest int64_t.
-int64_t FrameMemory(const OIIO::ImageSpec& header, lumetra::Depth depth);
-
-// Throws Failure naming the file and the option when the header's size is negative,
-// overflows, is over a limit, or its data window ends past the largest int.
-void CheckHeader(const std::string& path, const OIIO::ImageSpec& header, lumetra::Depth depth,
-                 const InputLimits& limits);
+// Throws Failure naming the file and the option when the header declares no pixels
+// or no channels, a data window ending past the largest int, or more pixels than the
+// limit. Its memory is checked from its
+// facts (imagefile/frame_facts.h).
+void CheckHeader(const std::string& path, const OIIO::ImageSpec& header, const InputLimits& limits);
 
 // While one is alive, a read taking longer than the limit ends the command with one
 // line naming the file: a decoder that hangs cannot be stopped in any other way, and

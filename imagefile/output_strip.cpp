@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/unchanged.h"
+
 namespace {
 
 void CopyFromFile(const std::vector<ChannelCopy>& copies, const uint8_t* from, int in_channels,
@@ -42,9 +44,8 @@ void FillStrip(const OutputStrip& s, int top, int rows, uint8_t* samples) {
     const int in_channels = s.frame.source->header.nchannels;
     const size_t row_bytes = size_t(image.width()) * n * bytes;
     const IntRect strip{image.x, top, image.x + image.width(), top + rows};
-    const IntRect part{s.overlap.left, std::max(top, s.overlap.top), s.overlap.right,
-                       std::min(top + rows, s.overlap.bottom)};
-    const bool overlaps = part.right > part.left && part.bottom > part.top;
+    const IntRect part = Intersect(s.overlap, strip);
+    const bool overlaps = !IsEmpty(part);
     auto at = [&](int x, int y) {
         return samples + size_t(y - top) * row_bytes + size_t(x - image.x) * n * bytes;
     };
@@ -62,20 +63,7 @@ void FillStrip(const OutputStrip& s, int top, int rows, uint8_t* samples) {
                s.alpha == AlphaConvention::Premultiplied ? Premultiply::Yes : Premultiply::No,
                samples);
     if (!s.frame.keep_unchanged || !overlaps || s.alpha != s.frame.source->alpha) return;
-    const std::vector<uint8_t> same = SameAlpha(image, *s.frame.input, part);
-    const int width = part.right - part.left;
-    for (int y = part.top; y < part.bottom; ++y) {
-        const uint8_t* row = same.data() + size_t(y - part.top) * width;
-        for (int x = 0; x < width;) {
-            if (!row[x]) {
-                ++x;
-                continue;
-            }
-            int end = x;
-            while (end < width && row[end]) ++end;
-            CopyFromFile(s.copies.every, from(part.left + x, y), in_channels, at(part.left + x, y),
-                         n, end - x, bytes);
-            x = end;
-        }
-    }
+    ForEachUnchangedRun(image, *s.frame.input, part, [&](int x, int y, int count) {
+        CopyFromFile(s.copies.every, from(x, y), in_channels, at(x, y), n, count, bytes);
+    });
 }

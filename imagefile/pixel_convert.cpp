@@ -171,21 +171,3 @@ void HostToFile(const lumetra::Image& image, SampleType type, int channels, cons
     HostToFile(image, all, type, channels, map, premultiply ? Premultiply::Yes : Premultiply::No,
                samples);
 }
-
-std::vector<uint8_t> SameAlpha(const lumetra::Image& a, const lumetra::Image& b,
-                               const IntRect& rect) {
-    const int width = rect.right - rect.left;
-    std::vector<uint8_t> same(size_t(width) * size_t(rect.bottom - rect.top));
-    WithHostType(a.depth(), [&](auto h) {
-        using H = decltype(h);
-        for (int y = rect.top; y < rect.bottom; ++y) {
-            const H* pa = a.pixels<H>(y - a.y) + size_t(rect.left - a.x) * 4;
-            const H* pb = b.pixels<H>(y - b.y) + size_t(rect.left - b.x) * 4;
-            uint8_t* row = same.data() + size_t(y - rect.top) * width;
-            // Bytes, not values: NaN alpha that stayed NaN is unchanged too.
-            for (int x = 0; x < width; ++x)
-                row[x] = std::memcmp(pa + 4 * x, pb + 4 * x, sizeof(H)) == 0;
-        }
-    });
-    return same;
-}

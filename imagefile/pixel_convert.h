@@ -51,9 +51,4 @@ void HostToFile(const lumetra::Image& image, const IntRect& rect, SampleType typ
 void HostToFile(const lumetra::Image& image, SampleType type, int channels, const ChannelMap& map,
                 bool premultiply, void* samples);
 
-// For each pixel of `rect` (layer coordinates, inside both images, which have
-// the same depth), 1 where their alpha is the same value; rows packed.
-std::vector<uint8_t> SameAlpha(const lumetra::Image& a, const lumetra::Image& b,
-                               const IntRect& rect);
-
 size_t SampleBytes(SampleType type);

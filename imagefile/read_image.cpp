@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "common/library_output.h"
 #include "imagefile/file_input.h"
+#include "imagefile/frame_facts.h"
 #include "imagefile/missing_data.h"
 #include "imagefile/sample_types.h"
 #include "imagefile/samples.h"
@@ -15,13 +16,6 @@ namespace {
 bool SameFormats(const OIIO::ImageSpec& layout) {
     return std::all_of(layout.channelformats.begin(), layout.channelformats.end(),
                        [&](OIIO::TypeDesc t) { return t == layout.format; });
-}
-
-void CheckLayout(const OIIO::ImageSpec& layout, const std::string& path,
-                 std::optional<lumetra::Depth> depth, const InputLimits& limits) {
-    if (layout.deep) throw Failure(path + ": deep images are not supported");
-    if (layout.depth > 1) throw Failure(path + ": volume images are not supported");
-    CheckHeader(path, layout, depth.value_or(DepthOf(layout.format)), limits);
 }
 
 // Whether HostToFile gives every value the file can hold in `layout`'s color and
@@ -46,12 +40,12 @@ bool GivesBackExactly(const OIIO::ImageSpec& layout, const ChannelMap& map, lume
 }  // namespace
 
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      const InputLimits& limits, const NewImage& new_image) {
+                      const InputLimits& limits, const FrameUse& use, const NewImage& new_image) {
     const ReadDeadline deadline(path, limits.read_seconds);
     const auto stamp = StampOf(path);
     auto in = OpenInput(path, depth, limits);
     const OIIO::ImageSpec layout = in->spec();
-    CheckLayout(layout, path, depth, limits);
+    CheckLayout(layout, in->format_name(), path, depth, limits, use);
 
     SourceImage source;
     source.header = layout;
@@ -79,8 +73,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
             // The host image once the file has given pixels: a reader that decodes
             // the whole image first has found a file that lies about its size.
             if (ok && y == 0) {
-                source.pixels = new_image ? new_image(layout.width, layout.height, host)
-                                          : lumetra::Image(layout.width, layout.height, host);
+                source.pixels = MakeImage(new_image, layout.width, layout.height, host, use.margin);
                 source.pixels.x = layout.x;
                 source.pixels.y = layout.y;
             }
@@ -96,7 +89,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
 
     for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {
         OIIO::ImageSpec part = in->spec();
-        CheckLayout(part, path, depth, limits);
+        CheckLayout(part, source.format, path, depth, limits, use);
         if (!SameFormats(part)) part.format = OIIO::TypeDesc::FLOAT;
         source.parts.push_back(std::move(part));
     }

@@ -5,11 +5,12 @@
 
 #include <OpenImageIO/imageio.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "frame/frame_cost.h"
+#include "frame/new_image.h"
 #include "imagefile/channel_roles.h"
 #include "imagefile/format_table.h"
 #include "imagefile/input_checks.h"
@@ -36,16 +37,15 @@ struct SourceImage {
     bool had_alpha() const { return roles.map.alpha >= 0; }
 };
 
-// Makes the host image a read fills: the data window's size, at the host depth.
-using NewImage = std::function<lumetra::Image(int width, int height, lumetra::Depth depth)>;
-
 // Reads at `depth`, or without one at the file's: 8-bit files at 8 bits, 16-bit at
 // 16, the rest at 32. Throws Failure naming the file when it is not of a format the
 // command reads, cannot be opened or read, holds deep or volume data, channels that
-// cannot be mapped, or is over a limit. The host image comes from `new_image` when
-// one is given (a kept image, one with a margin), else is made afresh.
+// cannot be mapped, or is over a limit, its memory counted as `use` renders it
+// (frame/frame_cost.h). The host image, with the use's margin, comes from
+// `new_image` where one is given.
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      const InputLimits& limits, const NewImage& new_image = {});
+                      const InputLimits& limits, const FrameUse& use = {},
+                      const NewImage& new_image = {});
 
 // The display window: the picture, of which the data window holds pixels.
 IntRect DisplayOf(const SourceImage& source);

@@ -9,10 +9,11 @@
 
 #include "common/errors.h"
 #include "common/library_output.h"
+#include "frame/frame_window.h"
+#include "host/rect.h"
 #include "imagefile/compression.h"
 #include "imagefile/file_input.h"
 #include "imagefile/file_rows.h"
-#include "imagefile/frame_window.h"
 #include "imagefile/output_format.h"
 #include "imagefile/output_layout.h"
 #include "imagefile/output_strip.h"
@@ -81,8 +82,7 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
     const OutputFormat format = OutputFormatOf(path);
     const FormatTraits& traits = TraitsOf(format.name);
     const SourceImage& source = *frame.source;
-    const bool full_size = frame.downsample_x.num == int32_t(frame.downsample_x.den) &&
-                           frame.downsample_y.num == int32_t(frame.downsample_y.den);
+    const bool full_size = IsIdentity(frame.downsample_x, frame.downsample_y);
     const OIIO::ImageSpec& h = source.header;
     const int32_t full_x = lumetra::ProxyStart(h.full_x, frame.downsample_x);
     const int32_t full_y = lumetra::ProxyStart(h.full_y, frame.downsample_y);
@@ -91,9 +91,8 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
                           full_y + lumetra::ProxySize(h.full_height, frame.downsample_y)};
     const IntRect window =
         WrittenWindow(format, BoundsOf(frame.result), display, frame.region, path);
-    const lumetra::Image placed = SameRect(window, BoundsOf(frame.result))
-                                      ? lumetra::Image()
-                                      : Reframed(frame.result, window);
+    const lumetra::Image placed =
+        window == BoundsOf(frame.result) ? lumetra::Image() : Reframed(frame.result, window);
     const lumetra::Image& image = placed.width() > 0 ? placed : frame.result;
 
     const AlphaConvention alpha = traits.write_either ? source.alpha : traits.write;
@@ -111,14 +110,11 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
         layouts.insert(layouts.end(), source.parts.begin(), source.parts.end());
 
     const IntRect data = full_size ? BoundsOf(source.pixels) : IntRect{0, 0, 0, 0};
-    const IntRect bounds = BoundsOf(image);
-    const IntRect overlap{std::max(bounds.left, data.left), std::max(bounds.top, data.top),
-                          std::min(bounds.right, data.right), std::min(bounds.bottom, data.bottom)};
-    const bool overlaps = overlap.right > overlap.left && overlap.bottom > overlap.top;
+    const IntRect overlap = Intersect(BoundsOf(image), data);
+    const bool overlaps = !IsEmpty(overlap);
     const FromFile copies = CopiesOf(out);
     const bool unchanged = frame.keep_unchanged && overlaps && alpha == source.alpha;
-    OutputStrip strip{frame,  image,  out, type, alpha, overlaps ? overlap : IntRect{0, 0, 0, 0},
-                      copies, nullptr};
+    OutputStrip strip{frame, image, out, type, alpha, overlap, copies, nullptr};
     for (int c = 0; c < int(out.channels.size()); ++c) {
         const ChannelMap& m = out.map;
         strip.host_fills &= c == m.red || c == m.green || c == m.blue || c == m.alpha;

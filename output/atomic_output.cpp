@@ -1,39 +1,77 @@
-// Output files appear whole or not at all: written through a descriptor this
-// process owns, unnamed where the platform allows, renamed into place by folder
-// descriptors when complete.
+// Output files appear whole or not at all, and nobody else who may write OUT's folder
+// can make the command write into their file or pass their file off as OUT.
+//
+// The threat: in a folder others may write (one without the sticky bit, a share whose
+// server decides who may do what), another user can rename any entry the command
+// makes and put a link or a file of their own under its name, between any two calls
+// that use the name. A folder checked by its mode and owner cannot stop them where the
+// file system shows modes and owners of its own (SMB dir_mode, a FAT umask, a squashed
+// NFS export), so OUT's side trusts neither:
+// - The file is made, never opened by a name someone could have prepared: unnamed
+//   (O_TMPFILE) where the file system has it, else under a fresh random name with
+//   O_CREAT|O_EXCL|O_NOFOLLOW, which fails on anything already there, a link too.
+//   From then on it is reached through its descriptor only.
+// - It takes OUT's name by renameat on the folder's descriptor, which moves a name and
+//   follows no link. Then the entry at OUT must be the file the descriptor holds (its
+//   device and inode), or the write fails: what was swapped in under the temporary
+//   name has been moved there instead, and is not reported as written.
+//
+// A writer killed mid-write can leave its temporary (`.mattrim-` and 16 hex digits).
+// It is removed only when provably abandoned: its writer holds an exclusive flock on
+// it from before it has a name until it is gone, which the kernel drops only when the
+// writer closes it or dies. A clean-up that can take the lock knows the writer is
+// gone, whatever PID namespace or host name it had. NFS (lockd, or v4) and SMB
+// (byte-range locks) keep the lock at the server, seen by every client; a share
+// mounted with locks kept per machine (NFS nolock or local_lock, CIFS nobrl) cannot
+// show another machine's lock, and a write there can lose its temporary to a clean-up
+// elsewhere: it then fails with one line, leaving nothing. Where no lock can be taken,
+// nothing is removed.
+//
+// Writers that only open files by name get a link in a folder of $TMPDIR only this
+// user can enter, checked by its mode and owner: a link followed by name is safe only
+// where nobody else can swap it.
 #include "output/atomic_output.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
 #include <set>
-#include <utility>
+#include <string_view>
 
 #include "common/errors.h"
+#include "output/file_identity.h"
 
 namespace {
 
-// Private folders carry the machine and the process that made them, so a later run
-// on the same machine can tell those of a writer that is gone.
-constexpr const char* kPrivatePrefix = ".mattrim-";
+// Temporaries and link folders are named the prefix and 16 random hex digits, and the
+// clean-up looks at no other name.
+constexpr std::string_view kPrefix = ".mattrim-";
+constexpr size_t kRandomDigits = 16;
+// Fresh names tried: a clash of random names is one in 2^64; a clean-up or another
+// user taking the name just made is retried too.
+constexpr int kAttempts = 100;
 
 // What writes in progress have on disk, for the signal handler: only unlink(),
 // rmdir() and the re-raise may run there. Frames may be written on several threads.
 struct CleanupSlot {
     std::atomic<int> state{0};  // 0 free, 1 claimed, 2 paths set
-    char file[PATH_MAX];        // empty: the file has no name
-    char folder[PATH_MAX];
+    char file[PATH_MAX];        // the temporary or the link
+    char folder[PATH_MAX];      // the link's folder; empty for a temporary
 };
 CleanupSlot g_slots[kMaxTemporaries];
 
@@ -45,13 +83,15 @@ void RemoveAndReraise(int signal_number) {
     std::raise(signal_number);
 }
 
-struct Descriptor {
+struct OwnedFd {
     int fd = -1;
-    explicit Descriptor(int f) : fd(f) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
+    explicit OwnedFd(int f = -1) : fd(f) {}
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() { reset(); }
+    void reset(int f = -1) {
         if (fd >= 0) close(fd);
+        fd = f;
     }
 };
 
@@ -64,92 +104,82 @@ std::string NameOf(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
-std::string HostName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return "host";
-    for (char* c = name; *c; ++c) {
-        if (!std::isalnum(static_cast<unsigned char>(*c))) *c = '_';
-    }
-    return name;
+std::string FreshName() {
+    std::random_device random;
+    const unsigned long long value = (uint64_t(random()) << 32) | random();
+    char digits[kRandomDigits + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", value);
+    return std::string(kPrefix) + digits;
 }
 
-std::string OwnPrefix() {
-    return Join({kPrivatePrefix, HostName(), "-", std::to_string(getpid()), "-"});
+bool IsTemporaryName(std::string_view name) {
+    return name.size() == kPrefix.size() + kRandomDigits &&
+           name.substr(0, kPrefix.size()) == kPrefix &&
+           std::all_of(name.begin() + kPrefix.size(), name.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-// The process named by a private folder of this machine, or 0.
-pid_t WriterOf(const char* entry) {
-    const std::string mine = Join({kPrivatePrefix, HostName(), "-"});
-    if (std::strncmp(entry, mine.c_str(), mine.size()) != 0) return 0;
-    char* end = nullptr;
-    const long pid = std::strtol(entry + mine.size(), &end, 10);
-    return end && *end == '-' && pid > 0 ? pid_t(pid) : 0;
+// Whether `name` in `folder` is, now, what `fd` holds.
+bool StillNamed(int folder, const std::string& name, int fd) {
+    const auto named = IdentityAt(folder, name);
+    return named && named == IdentityOf(fd);
 }
 
-// Private folders left by writers of this machine that are gone (killed mid-write),
-// looked for once per folder and run: a sequence writes many frames into one.
-void RemoveAbandoned(int folder) {
-    static std::mutex lock;
-    static std::set<std::pair<dev_t, ino_t>> cleaned;
-    struct stat self {};
-    if (fstat(folder, &self) != 0) return;
-    {
-        std::lock_guard hold(lock);
-        if (!cleaned.insert({self.st_dev, self.st_ino}).second) return;
-    }
-    const int scan = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* entries = scan >= 0 ? fdopendir(scan) : nullptr;
-    if (!entries) {
-        if (scan >= 0) close(scan);
+// The lock a writer holds on what it has on disk while alive. False when another
+// holds it, or where the file system has no locks.
+bool TakeLock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// Locks what was just made as `name`: false when a clean-up came first (it holds the
+// lock, or has removed the name) or someone swapped the name. Where the file system
+// has no locks the write goes on unlocked: no clean-up can take a lock there either.
+bool Claim(int folder, const std::string& name, int fd) {
+    if (!TakeLock(fd) && errno == EWOULDBLOCK) return false;
+    return StillNamed(folder, name, fd);
+}
+
+// Removes the link of a link folder; it holds nothing else.
+void EmptyFolder(int folder) {
+    DIR* files = fdopendir(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!files) return;
+    while (const dirent* file = readdir(files)) unlinkat(folder, file->d_name, 0);
+    closedir(files);
+}
+
+// Removes a temporary or link folder whose writer is gone: only while holding its
+// lock, and only when its name still reaches what was locked.
+void RemoveIfAbandoned(int folder, const char* name) {
+    struct stat info {};
+    if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    const bool is_folder = S_ISDIR(info.st_mode);
+    if (!is_folder && !S_ISREG(info.st_mode)) return;
+    // Read-write: NFS grants an exclusive lock only on a file open for writing.
+    const int mode = is_folder ? O_RDONLY | O_DIRECTORY : O_RDWR;
+    OwnedFd entry(openat(folder, name, mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (entry.fd < 0 || IdentityOf(entry.fd) != FileId{info.st_dev, info.st_ino} ||
+        !TakeLock(entry.fd) || !StillNamed(folder, name, entry.fd)) {
         return;
     }
-    while (const dirent* entry = readdir(entries)) {
-        const pid_t writer = WriterOf(entry->d_name);
-        if (writer == 0 || kill(writer, 0) == 0 || errno != ESRCH) continue;
-        struct stat info {};
-        if (fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
-            continue;
-        }
-        const int inside = openat(folder, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (DIR* files = inside >= 0 ? fdopendir(inside) : nullptr) {
-            while (const dirent* file = readdir(files)) unlinkat(inside, file->d_name, 0);
-            closedir(files);
-        } else if (inside >= 0) {
-            close(inside);
-        }
-        unlinkat(folder, entry->d_name, AT_REMOVEDIR);
-    }
-    closedir(entries);
+    if (is_folder) EmptyFolder(entry.fd);
+    unlinkat(folder, name, is_folder ? AT_REMOVEDIR : 0);
 }
 
-// A folder only this user can enter, made in `folder` and opened by descriptor.
-struct PrivateFolder {
-    std::string name;
-    int fd = -1;
-};
-
-PrivateFolder MakePrivateFolder(const std::string& out, int folder) {
-    std::random_device random;
-    const std::string prefix = OwnPrefix();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = prefix + std::to_string(random() % 1000000000u);
-        if (mkdirat(folder, name.c_str(), 0700) != 0) {
-            if (errno == EEXIST) continue;
-            throw Failure(out + ": cannot create a folder beside it: " + ErrnoReason(errno));
-        }
-        const int fd =
-            openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat info {};
-        // Another user may have renamed ours away and put their own in its place.
-        if (fd < 0 || fstat(fd, &info) != 0 || info.st_uid != geteuid() ||
-            (info.st_mode & 077) != 0) {
-            if (fd >= 0) close(fd);
-            throw Failure(out + ": the folder beside it was changed by someone else");
-        }
-        return {name, fd};
+// What writers that are gone (killed mid-write) left in `folder`, looked for once per
+// folder and run: a sequence writes many frames into one.
+void RemoveAbandoned(int folder) {
+    static std::mutex lock;
+    static std::set<FileId> cleaned;
+    const auto self = IdentityOf(folder);
+    if (!self) return;
+    {
+        std::lock_guard hold(lock);
+        if (!cleaned.insert(*self).second) return;
     }
-    throw Failure(out + ": cannot create a folder beside it");
+    DIR* entries = fdopendir(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!entries) return;
+    while (const dirent* entry = readdir(entries)) {
+        if (IsTemporaryName(entry->d_name)) RemoveIfAbandoned(folder, entry->d_name);
+    }
+    closedir(entries);
 }
 
 CleanupSlot& ClaimSlot() {
@@ -165,14 +195,22 @@ void Copy(char (&to)[PATH_MAX], const std::string& from) {
     std::memcpy(to, from.c_str(), from.size() + 1);
 }
 
-// The write in progress: its descriptor, where it is on disk, and its cleanup.
+// Tells the signal handler where a write's entries are.
+void Track(CleanupSlot& slot, const std::string& file, const std::string& folder) {
+    slot.state = 1;
+    Copy(slot.file, file);
+    Copy(slot.folder, folder);
+    slot.state = 2;
+}
+
+// The write in progress: its descriptor, its temporary name, and its cleanup.
 struct Pending {
     const std::string& out;
     const std::string folder_path;
     const std::string name;
-    Descriptor folder;
-    Descriptor file{-1};
-    PrivateFolder own;
+    OwnedFd folder;
+    OwnedFd file;
+    std::string temporary;  // the file's name in `folder` until it is OUT's, if any
     CleanupSlot& slot = ClaimSlot();
 
     explicit Pending(const std::string& path)
@@ -187,48 +225,72 @@ struct Pending {
         }
     }
     ~Pending() {
-        if (!own.name.empty()) {
-            unlinkat(own.fd, name.c_str(), 0);
-            close(own.fd);
-            unlinkat(folder.fd, own.name.c_str(), AT_REMOVEDIR);
-        }
+        if (!temporary.empty()) unlinkat(folder.fd, temporary.c_str(), 0);
         slot.state = 0;
     }
 
-    void make_private_folder() {
-        own = MakePrivateFolder(out, folder.fd);
-        const std::string inside = folder_path + "/" + own.name;
-        Copy(slot.folder, inside);
-        Copy(slot.file, inside + "/" + name);
-        slot.state = 2;
+    void name_temporary(const std::string& candidate) {
+        temporary = candidate;
+        Track(slot, folder_path + "/" + temporary, "");
     }
 
     // Unnamed until complete where the platform can give it a name later.
     void open_file() {
         if (access("/proc/self/fd", X_OK) == 0) {
-            file.fd = openat(folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-            if (file.fd >= 0) return;
+            file.reset(openat(folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+            if (file.fd >= 0) {
+                TakeLock(file.fd);  // before any clean-up can see it
+                return;
+            }
         }
-        make_private_folder();
-        file.fd =
-            openat(own.fd, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (file.fd < 0) {
-            throw Failure(out + ": cannot create a file in '" + folder_path +
-                          "': " + ErrnoReason(errno));
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const std::string candidate = FreshName();
+            file.reset(openat(folder.fd, candidate.c_str(),
+                              O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (file.fd < 0 && errno == EEXIST) continue;
+            if (file.fd < 0) {
+                throw Failure(out + ": cannot create a file in '" + folder_path +
+                              "': " + ErrnoReason(errno));
+            }
+            name_temporary(candidate);
+            if (Claim(folder.fd, temporary, file.fd)) return;
+            temporary.clear();  // the clean-up that took it removes it
+            slot.state = 1;
         }
+        throw Failure(out + ": cannot create a file in '" + folder_path +
+                      "': every fresh name was taken at once");
+    }
+
+    // Links the file under a fresh name, just before the rename: another user swapping
+    // names then has an instant to try, not the whole write. A link replaces nothing.
+    // The name it had goes. False (errno set) where the file system has no links.
+    bool link_afresh() {
+        const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const std::string candidate = FreshName();
+            if (linkat(file.fd, "", folder.fd, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
+                linkat(AT_FDCWD, self.c_str(), folder.fd, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+                    0) {
+                if (!temporary.empty()) unlinkat(folder.fd, temporary.c_str(), 0);
+                name_temporary(candidate);
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        errno = EEXIST;
+        return false;
     }
 
     void publish() {
-        if (own.name.empty()) {
-            make_private_folder();
-            const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
-            if (linkat(file.fd, "", own.fd, name.c_str(), AT_EMPTY_PATH) != 0 &&
-                linkat(AT_FDCWD, self.c_str(), own.fd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-                throw Failure(out + ": cannot give the file its name: " + ErrnoReason(errno));
-            }
+        if (!link_afresh() && temporary.empty()) {
+            throw Failure(out + ": cannot give the file its name: " + ErrnoReason(errno));
         }
-        if (renameat(own.fd, name.c_str(), folder.fd, name.c_str()) != 0) {
+        if (renameat(folder.fd, temporary.c_str(), folder.fd, name.c_str()) != 0) {
             throw Failure(out + ": cannot move into place: " + ErrnoReason(errno));
+        }
+        temporary.clear();
+        if (!StillNamed(folder.fd, name, file.fd)) {
+            throw Failure(out + ": someone else swapped the file written for one of theirs");
         }
         fsync(folder.fd);
     }
@@ -258,6 +320,83 @@ void CarryPermissions(const Pending& p) {
 std::string TemporaryFolder() {
     const char* tmp = std::getenv("TMPDIR");
     return tmp && *tmp ? tmp : "/tmp";
+}
+
+// A folder of $TMPDIR only this user can enter, holding one link, and its cleanup.
+struct LinkFolder {
+    const std::string& out;
+    const std::string parent_path = TemporaryFolder();
+    OwnedFd parent;
+    OwnedFd own;
+    std::string name;  // of `own` in `parent`
+    std::string link;  // in `own`
+    CleanupSlot& slot = ClaimSlot();
+
+    explicit LinkFolder(const std::string& path)
+        : out(path), parent(open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (parent.fd < 0) {
+            slot.state = 0;
+            throw Failure(out + ": cannot open the temporary folder '" + parent_path +
+                          "': " + ErrnoReason(errno));
+        }
+    }
+    ~LinkFolder() {
+        if (!link.empty()) unlinkat(own.fd, link.c_str(), 0);
+        if (!name.empty()) unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR);
+        slot.state = 0;
+    }
+
+    void make() {
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const std::string candidate = FreshName();
+            if (mkdirat(parent.fd, candidate.c_str(), 0700) != 0) {
+                if (errno == EEXIST) continue;
+                throw Failure(out + ": cannot create a folder in the temporary folder '" +
+                              parent_path + "': " + ErrnoReason(errno));
+            }
+            own.reset(openat(parent.fd, candidate.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat info {};
+            // Shown open to others, or another user's put in its place.
+            if (own.fd < 0 || fstat(own.fd, &info) != 0 || info.st_uid != geteuid() ||
+                (info.st_mode & 077) != 0) {
+                // rmdir takes it only while empty, ours or not.
+                unlinkat(parent.fd, candidate.c_str(), AT_REMOVEDIR);
+                throw Failure(out + ": the temporary folder '" + parent_path +
+                              "' gives no folder only this user can enter; set TMPDIR to one "
+                              "that does");
+            }
+            if (Claim(parent.fd, candidate, own.fd)) {
+                name = candidate;
+                Track(slot, "", parent_path + "/" + name);
+                return;
+            }
+        }
+        throw Failure(out + ": cannot create a folder in the temporary folder '" + parent_path +
+                      "': every fresh name was taken at once");
+    }
+
+    // A name for `fd`, ending in `file_name`.
+    std::string link_to(int fd, const std::string& file_name) {
+        const std::string target = "/proc/self/fd/" + std::to_string(fd);
+        if (symlinkat(target.c_str(), own.fd, file_name.c_str()) != 0) {
+            throw Failure(out + ": cannot make a link in the temporary folder '" + parent_path +
+                          "': " + ErrnoReason(errno));
+        }
+        link = file_name;
+        const std::string inside = parent_path + "/" + name;
+        Track(slot, inside + "/" + link, inside);
+        return slot.file;
+    }
+};
+
+// `text` with every `from` made `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
 }  // namespace
@@ -305,8 +444,8 @@ void WriteAtomically(const std::string& path, const std::function<void(int fd)>&
 void RemoveTemporaries() {
     for (CleanupSlot& slot : g_slots) {
         if (slot.state.load() != 2) continue;
-        unlink(slot.file);
-        rmdir(slot.folder);
+        if (slot.file[0]) unlink(slot.file);
+        if (slot.folder[0]) rmdir(slot.folder);
     }
 }
 
@@ -318,15 +457,16 @@ void RemoveTemporaryOnSignal() {
     std::atexit(RemoveTemporaries);
 }
 
-void WithNameFor(int fd, const std::string& file_name,
+void WithNameFor(int fd, const std::string& path,
                  const std::function<void(const std::string& name)>& use) {
-    const std::string scratch = TemporaryFolder() + "/" + file_name;
-    Pending link(scratch);
-    RemoveAbandoned(link.folder.fd);
-    link.make_private_folder();
-    const std::string target = "/proc/self/fd/" + std::to_string(fd);
-    if (symlinkat(target.c_str(), link.own.fd, file_name.c_str()) != 0) {
-        throw Failure(scratch + ": cannot make a link: " + ErrnoReason(errno));
+    LinkFolder folder(path);
+    RemoveAbandoned(folder.parent.fd);
+    folder.make();
+    const std::string name = folder.link_to(fd, NameOf(path));
+    try {
+        use(name);
+    } catch (const Failure& failure) {
+        // The writer's words name the link; the user knows OUT.
+        throw Failure(Replaced(failure.what(), name, path));
     }
-    use(link.slot.file);
 }

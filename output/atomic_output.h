@@ -1,7 +1,8 @@
 // Output files appear whole or not at all. The file is written through a
 // descriptor this process owns: unnamed (O_TMPFILE) where the platform has it, else
-// in a private folder beside OUT; it gets its name only when complete, by a rename
-// through folder descriptors, so no other user can swap what is being written.
+// made under a fresh name beside OUT; it gets OUT's name only when complete, by a
+// rename through the folder's descriptor, checked to have moved this very file, so
+// no other user can swap what is being written.
 #pragma once
 
 #include <functional>
@@ -21,10 +22,11 @@ void CheckOutputPath(const std::string& path);
 // caller checks its own writes through fd; the data is synced before the rename.
 void WriteAtomically(const std::string& path, const std::function<void(int fd)>& write);
 
-// Calls use(name) with a name ending in `file_name` that reaches `fd`, for a writer
-// that only opens files by name: a symbolic link to the descriptor in a folder of
-// the temporary directory only this user can enter, removed afterwards.
-void WithNameFor(int fd, const std::string& file_name,
+// Calls use(name) with a name ending in OUT's file name that reaches `fd`, for a
+// writer that only opens files by name: a symbolic link to the descriptor in a folder
+// of the temporary directory only this user can enter, removed afterwards. A Failure
+// from `use` naming the link names `path` instead.
+void WithNameFor(int fd, const std::string& path,
                  const std::function<void(const std::string& name)>& use);
 
 // Removes what a write in progress has on disk; safe in a signal handler.

@@ -18,6 +18,10 @@ struct FileId {
 
 // nullopt when nothing exists at `path`.
 std::optional<FileId> IdentityOf(const std::string& path);
+// The file an open descriptor holds.
+std::optional<FileId> IdentityOf(int fd);
+// What `name` in the open folder `folder` is: a link itself, not what it names.
+std::optional<FileId> IdentityAt(int folder, const std::string& name);
 
 // What a file's metadata says of its content: which file, its size, its last change.
 struct FileStamp {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
 #include "common/errors.h"
@@ -144,7 +143,7 @@ void WriteEncoded(const std::string& path, const Encoder& encode,
             int fd;
             ~Closer() { close(fd); }
         } closer{memory};
-        WithNameFor(memory, std::filesystem::path(path).filename().string(),
+        WithNameFor(memory, path,
                     [&](const std::string& name) { Encode(path, name, nullptr, encode); });
         CopyChecked(path, memory, fd);
         complete();

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "frame/settings.h"
+#include "imagefile/input_checks.h"
 #include "sequence/frame_patterns.h"
 
 struct PreviewArgs {
@@ -13,4 +15,6 @@ struct PreviewArgs {
     std::string plugin;
     bool plugin_given = false;  // then the render command shown names it too
     std::string program;        // how the command was called, for the render command shown
+    InputLimits limits;         // the frames it opens, as the render command's
+    FrameSettings settings;     // what a request leaves out: how the render command renders
 };

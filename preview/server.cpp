@@ -114,7 +114,8 @@ void AddRoutes(PreviewServer& server) {
              });
     http.Get(
         root + "render", [&server](const httplib::Request& request, httplib::Response& response) {
-            const ScreenRequest screen = ParseScreenRequest(request.params);
+            const ScreenRequest screen =
+                ParseScreenRequest(request.params, server.session->args.settings);
             const auto start = std::chrono::steady_clock::now();
             const ScreenPicture picture = RenderScreen(*server.session, screen);
             const std::chrono::duration<double, std::milli> took =

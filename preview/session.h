@@ -11,48 +11,43 @@
 #include <string>
 #include <vector>
 
-#include "frame/choke_option.h"
-#include "frame/settings_text.h"
+#include "frame/frame_cost.h"
+#include "frame/settings.h"
 #include "imagefile/read_image.h"
 #include "lumetra/lumetra.h"
 #include "preview/args.h"
 #include "sequence/frame_patterns.h"
 
-// What the page shows: the settings of a render and the part of the frame on screen.
+// What the page shows: the settings of a render and what only a screen needs.
 struct ScreenRequest {
     int32_t frame = 0;
-    std::string choke_text = "0";  // as --choke takes it: a value or VALUE@FRAME,...
-    ChokeSetting choke;
-    std::string view_text = "final";
-    int32_t view = VIEW_FINAL_OUTPUT;
-    bool fill_colour = false;  // fill=1, --fill-colour
-    std::string edge_text = "repeat";
-    lumetra::Edge edge = kDefaultEdge;
-    RationalScale downsample_x{1, 1};
-    RationalScale downsample_y{1, 1};
-    std::optional<IntRect> region;  // proxy pixels when downsampled
-    bool before = false;            // the input itself, at the same size and place
-    bool rgba = false;              // raw RGBA bytes for the page's canvas, no PNG to decode
+    std::string choke_text = "0";  // as --choke takes it, for the render command shown
+    FrameSettings settings;
+    bool before = false;  // the input itself, at the same size and place
+    bool rgba = false;    // raw RGBA bytes for the page's canvas, no PNG to decode
 };
 
 // Query parameters frame, choke, view, fill=1, edge, downsample, region, before=1 and
-// as=png|rgba, each at
-// most once. Throws UsageError naming the parameter at fault.
-ScreenRequest ParseScreenRequest(const std::multimap<std::string, std::string>& query);
+// as=png|rgba, each at most once, over the settings `defaults` (the session's).
+// Throws UsageError naming the parameter at fault.
+ScreenRequest ParseScreenRequest(const std::multimap<std::string, std::string>& query,
+                                 const FrameSettings& defaults = {});
 
 struct PreviewSession {
     PreviewArgs args;
     FramePattern pattern;
     std::vector<int32_t> frames;  // frame 0 alone for a still without --frames
     lumetra::Instance effect;
+    FrameUse use{};  // how a frame is read: as the render command reads it
 
     std::mutex busy{};  // the effect and the frame below
     int32_t loaded_frame = -1;
     SourceImage source{};
 };
 
-// Checks every input frame and reads the first, so a bad file fails before the
-// server starts. Throws UsageError or Failure.
+// Checks every input frame and reads the first under the limits, as the render
+// command with the same settings would, so a bad file fails before the server
+// starts. Throws UsageError or Failure.
 std::unique_ptr<PreviewSession> OpenSession(const PreviewArgs& args);
 
 // The frame's size and place, the frames, and the effect's own parameter ranges

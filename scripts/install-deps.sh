@@ -10,10 +10,11 @@ declare -A PKG_GROUPS=(
   # OpenImageIO::OpenImageIO, and that folder exists only with libopencv-dev: without
   # it configure fails, so it is here beside OpenImageIO (the OpenCV comparison uses
   # it too). frei0r-plugins-dev: frei0r.h for the bridge; libcpp-httplib-dev: the
-  # preview server.
+  # preview server; bindfs: folders showing modes and owners of their own, as shares
+  # do, for the output tests.
   [build]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev
            libelf-dev libopenimageio-dev libopencv-dev openimageio-tools libcli11-dev
-           fonts-dejavu-core frei0r-plugins-dev libcpp-httplib-dev clang-format-14"
+           fonts-dejavu-core frei0r-plugins-dev libcpp-httplib-dev clang-format-14 bindfs"
   # The cross build and its run under Wine.
   [windows]="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine"
   # The programs that load the frei0r plug-in in the tests, and the stock frei0r

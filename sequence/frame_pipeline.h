@@ -9,14 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-// What one frame holds while in flight, in bytes: `until_written` from its
-// reservation until its write returns, `while_rendering` on top of that while its
-// render runs. Frames render one at a time, so the frames in flight need room for
-// the largest `while_rendering` among those still to render, not for their sum.
-struct FrameBytes {
-    int64_t while_rendering = 0;
-    int64_t until_written = 0;
-};
+#include "frame/frame_cost.h"
 
 // The stages of frame i (0 to count - 1). A stage fails by throwing.
 struct FrameStages {

@@ -30,14 +30,16 @@ void AfterRender(SequenceMemory& memory) {
     }
 }
 
-lumetra::Image ImageForRead(SequenceMemory& memory, int width, int height, lumetra::Depth depth,
-                            int margin) {
-    return TakeImage(memory.pool, width, height, depth, 1, margin);
+NewImage ImagesForRead(SequenceMemory& memory) {
+    return [&memory](int width, int height, lumetra::Depth depth, int margin) {
+        return TakeImage(memory.pool, width, height, depth, 1, margin);
+    };
 }
 
-lumetra::Image ImageForRender(SequenceMemory& memory, int width, int height, lumetra::Depth depth,
-                              int margin) {
-    return TakeImage(memory.pool, width, height, depth, 0, margin);
+NewImage ImagesForRender(SequenceMemory& memory) {
+    return [&memory](int width, int height, lumetra::Depth depth, int margin) {
+        return TakeImage(memory.pool, width, height, depth, 0, margin);
+    };
 }
 
 void Recycle(SequenceMemory& memory, lumetra::Image image) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/new_image.h"
 #include "lumetra/lumetra.h"
 #include "sequence/image_pool.h"
 
@@ -30,13 +31,11 @@ void AfterRead(SequenceMemory& memory);
 void BeforeRender(SequenceMemory& memory);
 void AfterRender(SequenceMemory& memory);
 
-// A host image of that size, depth and margin, kept or new: for a read, which leaves
-// one kept image of its size for the render, which waits for nothing else; and for
-// a render.
-lumetra::Image ImageForRead(SequenceMemory& memory, int width, int height, lumetra::Depth depth,
-                            int margin);
-lumetra::Image ImageForRender(SequenceMemory& memory, int width, int height, lumetra::Depth depth,
-                              int margin);
+// Where the frames' host images come from: kept ones of earlier frames, or new.
+// A read leaves one kept image of its size for the render, which waits for nothing
+// else.
+NewImage ImagesForRead(SequenceMemory& memory);
+NewImage ImagesForRender(SequenceMemory& memory);
 
 // A frame's image once written: kept while a later frame may take it, else freed.
 void Recycle(SequenceMemory& memory, lumetra::Image image);

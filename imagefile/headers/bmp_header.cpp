@@ -10,6 +10,8 @@ namespace {
 constexpr uint64_t kInfoAt = 14;  // past the file header
 constexpr uint32_t kCoreInfoSize = 12;
 constexpr uint32_t kCompressionAt = 30;
+// Run-length coded bitmaps, 8 and 4 bits: the reader decodes them whole while it opens.
+constexpr uint32_t kRle8 = 1, kRle4 = 2;
 
 }  // namespace
 
@@ -37,5 +39,6 @@ BmpHeader BmpHeaderOf(HeaderBytes& bytes) {
 void ClaimsOfBmp(HeaderBytes& bytes, const Claim& claim) {
     const BmpHeader h = BmpHeaderOf(bytes);
     // Palette images may be gray; 32 bits may leave the fourth byte unused.
-    claim({h.width, h.height, h.bit_count <= 8 ? 1 : 3, 8});
+    claim({h.width, h.height, h.bit_count <= 8 ? 1 : 3, 8, false,
+           h.compression == kRle8 || h.compression == kRle4});
 }

@@ -15,6 +15,9 @@ struct ClaimedImage {
     int channels = 1;
     int bits = 8;       // of a sample as read: 8, 16 or 32
     bool real = false;  // floating-point samples (16 bits: half)
+    // The reader allocates the whole image (or its coefficients) while it opens: a
+    // GIF's canvas, a progressive JPEG, a run-length coded bitmap.
+    bool decoded_on_open = false;
 };
 
 using Claim = std::function<void(const ClaimedImage&)>;

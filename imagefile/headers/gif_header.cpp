@@ -23,7 +23,7 @@ uint64_t PastSubBlocks(HeaderBytes& bytes, uint64_t at) {
 
 void ClaimsOfGif(HeaderBytes& bytes, const Claim& claim) {
     // The screen: the canvas every frame is drawn on.
-    claim({bytes.u16(6, Order::Little), bytes.u16(8, Order::Little), kChannels, 8});
+    claim({bytes.u16(6, Order::Little), bytes.u16(8, Order::Little), kChannels, 8, false, true});
     uint64_t at = PastColorTable(13, bytes.u8(10));
     try {
         for (;;) {

@@ -20,6 +20,10 @@ bool IsFrameHeader(uint8_t code) {
     return code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc;
 }
 
+// Progressive frames, Huffman or arithmetic coded: libjpeg holds every coefficient
+// of the image from the start.
+bool IsProgressive(uint8_t code) { return (code & 0xf3) == 0xc2; }
+
 }  // namespace
 
 void ClaimsOfJpeg(HeaderBytes& bytes, const Claim& claim) {
@@ -38,7 +42,7 @@ void ClaimsOfJpeg(HeaderBytes& bytes, const Claim& claim) {
             if (IsFrameHeader(code)) {
                 const int components = bytes.u8(at + 7);
                 claim({bytes.u16(at + 5, Order::Big), bytes.u16(at + 3, Order::Big),
-                       std::clamp(components, 1, 3), 8});
+                       std::clamp(components, 1, 3), 8, false, IsProgressive(code)});
                 claimed = true;
             }
             at += std::max<uint16_t>(length, 2);

@@ -1,9 +1,9 @@
 // The argument parsers on their own: what each accepts, what it refuses.
 #include <gtest/gtest.h>
 
-#include "cli/args.h"
 #include "common/errors.h"
 #include "frame/choke_option.h"
+#include "frame/settings_text.h"
 #include "sequence/frame_patterns.h"
 
 namespace {

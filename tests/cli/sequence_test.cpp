@@ -163,8 +163,8 @@ TEST_F(Sequence, InterruptLeavesTheFirstFramesWholeAndNoTemporary) {
 }
 
 // --max-memory bounds what the frames in flight hold together: a run within a
-// budget peaks no higher than a run within the smallest budget a frame passes (80
-// MiB, the command's count for one of these frames) plus that budget.
+// budget peaks no higher than a run within a budget room for one frame only (80
+// MiB; the command counts 57 MiB for one of these frames) plus that budget.
 TEST_F(Sequence, MaxMemoryBoundsTheFramesInFlight) {
     CopyDisc(24, 2048, 1024);
     auto peak_kb = [&](std::vector<std::string> extra) {

@@ -8,8 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "common/errors.h"
@@ -160,6 +163,49 @@ TEST_F(Preview, CommandLineMistakesFailBeforeServing) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.out.find("open http"), std::string::npos) << c.message;
     }
+}
+
+// The preview opens a frame only as far as render would: under the same limit it
+// refuses what render refuses, in render's words; given the count those words name,
+// both take the frame.
+TEST_F(Preview, RefusesTheFramesRenderRefusesUnderTheSameMaxMemory) {
+    std::filesystem::copy_file(kSample, Path("in.png"));
+    const auto render = [&](const std::string& memory) {
+        return RunMattrim(folder(), {"render", "in.png", "-o", "out.png", "--max-memory", memory,
+                                     "--plugin", MATTRIM_PLUGIN});
+    };
+    const std::vector<std::string> preview{"preview", "in.png", "--plugin", MATTRIM_PLUGIN,
+                                           "--max-memory"};
+    const auto with = [&](const std::string& memory) {
+        std::vector<std::string> args = preview;
+        args.push_back(memory);
+        return args;
+    };
+    const CommandResult refused = render("1M");
+    ASSERT_EQ(refused.status, 1) << refused.err;
+    ASSERT_NE(refused.err.find("(--max-memory)"), std::string::npos) << refused.err;
+    const CommandResult also = RunMattrim(folder(), with("1M"));
+    EXPECT_EQ(also.status, 1);
+    EXPECT_EQ(also.err, refused.err);
+
+    std::smatch count;
+    ASSERT_TRUE(std::regex_search(refused.err, count, std::regex("takes ([0-9]+) MiB")));
+    const std::string enough = count[1].str() + "M";
+    EXPECT_EQ(render(enough).status, 0);
+    const RunningCommand serving = StartMattrim(folder(), with(enough));
+    ASSERT_GT(serving.pid, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string said;
+    while (said.find("open http") == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream out(serving.out_path);
+        said.assign(std::istreambuf_iterator<char>(out), {});
+    }
+    kill(serving.pid, SIGTERM);
+    const CommandResult served = Finish(serving);
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_NE(served.out.find("open http"), std::string::npos) << served.err;
 }
 
 TEST_F(Preview, InfoComesFromTheFileAndTheEffect) {

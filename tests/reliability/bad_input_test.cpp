@@ -213,6 +213,12 @@ const std::vector<Row>& Rows() {
              kUsage, "--region"),
         Case("region_outside_the_proxy", RenderDisc({"--downsample", "1/2", "--region", "16,0,20,3"}),
              kUsage, "--region"),
+        // One region rule for render and the preview: within the frame.
+        Case("region_partly_outside", RenderDisc({"--region", "16,16,40,20"}), kUsage,
+             "--region 16,16,40,20 must lie within the frame (0,0 to 32,32)"),
+        Case("region_partly_outside_the_proxy",
+             RenderDisc({"--downsample", "1/2", "--region", "-1,0,8,8"}), kUsage,
+             "--region -1,0,8,8 must lie within the frame (0,0 to 16,16)"),
         Case("downsample_up", RenderDisc({"--downsample", "3/2"}), kUsage,
              "--downsample"),
         Case("downsample_zero", RenderDisc({"--downsample", "0/2"}),
@@ -270,18 +276,18 @@ const std::vector<Row>& Rows() {
         {"png_at_the_pixel_limit_in_16_bits",
          [](const fs::path& f) { Put(f, "at_limit.png", "in.png"); },
          {"render", "in.png", "-o", "out.png", "--max-memory", "4G"}, kFailed,
-         "in.png: 16384x8192 with 4 channels takes 6144 MiB, more than the limit of 4096 MiB "
+         "in.png: 16384x8192 with 4 channels takes 5656 MiB, more than the limit of 4096 MiB "
          "(--max-memory)"},
         // Allowed the memory, the lying header costs none: the buffer is not filled.
         {"png_at_the_pixel_limit_allowed_the_memory",
          [](const fs::path& f) { Put(f, "at_limit.png", "in.png"); },
          {"render", "in.png", "-o", "out.png", "--max-memory", "64G"}, kFailed, "in.png: "},
         {"tiff_of_64_channels", [](const fs::path& f) { Put(f, "wide.tif", "in.tif"); },
-         {"render", "in.tif", "-o", "out.tif", "--max-memory", "4G"}, kFailed,
-         "in.tif: 4096x4096 with 64 channels takes 4480 MiB, more than the limit of 4096 MiB "
+         {"render", "in.tif", "-o", "out.tif", "--max-memory", "256M"}, kFailed,
+         "in.tif: 4096x4096 with 64 channels takes 368 MiB, more than the limit of 256 MiB "
          "(--max-memory)"},
         {"memory_limit_set_lower", WithDisc, RenderDisc({"--max-memory", "16K"}), kFailed,
-         "in.png: 32x32 with 4 channels takes 40960 bytes, more than the limit of 16384 bytes"},
+         "in.png: 32x32 with 4 channels takes 73728 bytes, more than the limit of 16384 bytes"},
         {"read_over_the_time_limit", WithSlowPng,
          {"render", "in.png", "-o", "out.png", "--read-timeout", "0.001"}, kFailed,
          "in.png: reading took longer than 0.001 s (--read-timeout)"},
@@ -349,8 +355,8 @@ const std::vector<Row>& Rows() {
         Crafted("progressive_jpeg_claiming_a_huge_frame_allowed_the_pixels",
                 crafted::ProgressiveJpegClaimingAHugeFrame, "in.jpg",
                 {"--max-pixels", "1000000000", "--max-memory", "4G"},
-                "in.jpg: 30000x30000 with 3 channels takes 30900 MiB, more than the limit of "
-                "4096 MiB (--max-memory)"),
+                "in.jpg: 30000x30000 with 3 channels takes at least 10317 MiB, more than the "
+                "limit of 4096 MiB (--max-memory)"),
         Crafted("rle_bmp_claiming_a_huge_frame", crafted::RleBmpClaimingAHugeFrame, "in.bmp", {},
                 "in.bmp: 46000x46000 is more than the limit of 134217728 pixels"),
         Crafted("exr_attribute_claiming_2_gib", crafted::ExrAttributeClaimingGigabytes, "in.exr",

@@ -80,7 +80,9 @@ std::vector<std::string> CommandFor(const fs::path& folder, const fs::path& logs
     fs::create_directories(bin);
     fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
-    const auto copy = fs::copy_options::overwrite_existing;
+    // Copied once: a file system's daemon may still hold a finished run's memory, and
+    // with it the program, a moment after the run is reaped.
+    const auto copy = fs::copy_options::skip_existing;
     fs::copy_file(MATTRIM_PATH, bin / "mattrim", copy);
     fs::copy_file(MATTRIM_PLUGIN, bin / "Mattrim.lmx", copy);
     const fs::path relative = fs::relative(bin, folder);
@@ -90,9 +92,11 @@ std::vector<std::string> CommandFor(const fs::path& folder, const fs::path& logs
 }
 
 pid_t StartCommand(const fs::path& folder, const fs::path& logs,
-                   const std::vector<std::string>& args, bool without_proc, uid_t as_user) {
+                   const std::vector<std::string>& args, bool without_proc, uid_t as_user,
+                   const std::vector<std::string>& launcher) {
     const fs::path err = logs / "stderr";
     std::vector<std::string> argv = CommandFor(folder, logs, args, as_user);
+    argv.insert(argv.begin(), launcher.begin(), launcher.end());
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
@@ -104,7 +108,7 @@ pid_t StartCommand(const fs::path& folder, const fs::path& logs,
             (as_user && (setgid(as_user) != 0 || setuid(as_user) != 0))) {
             _exit(127);
         }
-        execv(cargv[0], cargv.data());
+        execvp(cargv[0], cargv.data());
         _exit(127);
     }
     return pid;
@@ -123,6 +127,7 @@ Outcome WaitForCommand(pid_t pid, const fs::path& logs) {
 }
 
 Outcome RunCommand(const fs::path& folder, const fs::path& logs,
-                   const std::vector<std::string>& args, bool without_proc, uid_t as_user) {
-    return WaitForCommand(StartCommand(folder, logs, args, without_proc, as_user), logs);
+                   const std::vector<std::string>& args, bool without_proc, uid_t as_user,
+                   const std::vector<std::string>& launcher) {
+    return WaitForCommand(StartCommand(folder, logs, args, without_proc, as_user, launcher), logs);
 }

@@ -7,12 +7,12 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/reliability/command_runner.h"
+#include "tests/reliability/swapped_names.h"
 
 namespace {
 
@@ -211,6 +212,36 @@ TEST_F(Outputs, ASequenceOntoAFullDiskLeavesOnlyWholeFrames) {
     EXPECT_LT(whole, 20);
 }
 
+// A write that fails past a file-size limit (SIGXFSZ ignored, so the write says
+// EFBIG) is one line naming OUT and leaves nothing: the writers that open files by
+// name are handed a link in a scratch folder, which the user never named.
+TEST_F(Outputs, AFailedWriteNamesOutNotTheScratchLink) {
+    struct Case {
+        const char* extension;
+        const char* said;  // what the line holds besides OUT
+    };
+    const Case cases[] = {
+        {"exr", "\"x.exr\""},  // OpenEXR quotes the name it was given
+        {"tif", "Write error"},
+        {"png", "file too large"},
+    };
+    const std::vector<std::string> limited = {"sh", "-c",
+                                              "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\""};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const std::string out = std::string("x.") + c.extension;
+        const Snapshot before = Take(work());
+        const Outcome o =
+            RunCommand(work(), logs(), {"render", "in.png", "-o", out, "-q"}, false, 0, limited);
+        EXPECT_EQ(o.status, 1) << o.error;
+        EXPECT_EQ(o.error.rfind("mattrim: " + out + ": ", 0), 0u) << o.error;
+        EXPECT_NE(o.error.find(c.said), std::string::npos) << o.error;
+        EXPECT_EQ(o.error.find(".mattrim-"), std::string::npos) << o.error;
+        EXPECT_EQ(std::count(o.error.begin(), o.error.end(), '\n'), 1) << o.error;
+        EXPECT_EQ(Changes(before, Take(work())), "");
+    }
+}
+
 // Killed at several points of a render, the command leaves no file but a whole OUT.
 // Without /proc it writes through a private folder a kill can leave behind: the next
 // run into that folder removes it.
@@ -243,74 +274,15 @@ TEST_F(Outputs, AKillLeavesNothingBehind) {
     }
 }
 
-// Another user, in a folder all may write without the sticky bit, renames every
-// entry the command makes the moment inotify reports it and puts a link to their own
-// file (or a folder holding one) in its place.
-void SwapEverything(const fs::path& folder, const fs::path& victim) {
-    if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(3);
-    const int watch = inotify_init();
-    if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
-        _exit(4);
-    }
-    alignas(inotify_event) char events[64 * 1024];
-    std::set<std::string> planted;  // its own entries, which it leaves alone
-    for (int stolen = 0;;) {
-        const ssize_t got = read(watch, events, sizeof events);
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            at += ssize_t(sizeof(inotify_event) + event->len);
-            const std::string name = event->len ? event->name : "";
-            if (name.empty() || name == "out.png" || name.rfind("stolen", 0) == 0 ||
-                !planted.insert(name).second) {
-                continue;
-            }
-            const fs::path entry = folder / name;
-            const bool was_folder = (event->mask & IN_ISDIR) != 0;
-            if (rename(entry.c_str(), (folder / ("stolen" + std::to_string(stolen++))).c_str())) {
-                continue;
-            }
-            if (was_folder) {
-                mkdir(entry.c_str(), 0700);
-                symlink(victim.c_str(), (entry / "out.png").c_str());
-            } else {
-                symlink(victim.c_str(), entry.c_str());
-            }
-        }
-    }
-}
-
+// Another user, in a folder all may write without the sticky bit, swaps every name
+// the command makes there.
 TEST_F(Outputs, SwappingNamesInASharedFolderWritesNothingIntoAnotherUsersFile) {
     const fs::path shared = work() / "shared";
     fs::create_directory(shared);
     ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
     ASSERT_EQ(chmod(work().c_str(), 0755), 0);
     ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
-    const fs::path victim = root_ / "theirs.txt";
-    std::ofstream(victim) << "their file\n";
-    ASSERT_EQ(chown(victim.c_str(), kOtherUser, kOtherUser), 0);
-    ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
-
-    const pid_t attacker = fork();
-    if (attacker == 0) SwapEverything(shared, victim);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int written = 0;
-    for (int run = 0; run < 30; ++run) {
-        const Outcome o = Render("shared/out.png", {"--downsample", "1/4"});
-        EXPECT_TRUE(o.status == 0 || o.status == 1) << o.error;
-        struct stat info {};
-        if (o.status == 0) {
-            ASSERT_EQ(lstat((shared / "out.png").c_str(), &info), 0);
-            EXPECT_TRUE(S_ISREG(info.st_mode)) << "OUT became another user's link";
-            EXPECT_EQ(info.st_uid, getuid());
-            ++written;
-        }
-    }
-    kill(attacker, SIGKILL);
-    int status = 0;
-    waitpid(attacker, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the other user's process stopped early: " << status;
-    EXPECT_TRUE(ReadAll(victim) == "their file\n") << "the other user's file was written";
-    EXPECT_GT(written, 0);
+    EXPECT_GT(RendersWhileNamesAreSwapped(work(), logs(), shared, 30), 0);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// One frame rendered as every front renders it.
+#include "frame/frame_render.h"
+
+#include <algorithm>
+
+#include "frame/frame_window.h"
+#include "frame/render_options.h"
+#include "frame/unchanged.h"
+#include "host/rect.h"
+
+RenderedPicture RenderFrame(lumetra::Instance& effect, const FrameSettings& settings, double frame,
+                            const lumetra::Image& input, const IntRect& display,
+                            const NewImage& new_image, UnchangedBy unchanged) {
+    const lumetra::RenderOptions options = OptionsFor(settings, frame);
+    RenderedPicture picture;
+    const lumetra::Image& given =
+        GrownInput(effect, input, display, AtInputSize(options), picture.grown);
+    // Only an output of the input's size is sure to fit a kept image.
+    if (IsInputSized(settings)) {
+        picture.result =
+            MakeImage(new_image, given.width(), given.height(), given.depth(), given.margin());
+        effect.render_into(given, options, picture.result);
+    } else {
+        picture.result = effect.render(given, options);
+    }
+    if (unchanged == UnchangedBy::Render && KeepsUnchanged(settings)) {
+        KeepUnchanged(input, picture.result);
+    }
+    return picture;
+}
+
+int MarginFor(lumetra::Instance& effect, const FrameSettings& settings, const FrameFacts& first,
+              const std::vector<int32_t>& frames) {
+    if (settings.edge != lumetra::Edge::Repeat || !IsInputSized(settings) ||
+        !Contains(first.data, first.display)) {
+        return 0;
+    }
+    int margin = 0;
+    try {
+        for (int32_t frame : frames) {
+            margin = std::max(margin,
+                              effect.reach(first.data, first.depth, OptionsFor(settings, frame)));
+        }
+    } catch (const lumetra::Error&) {
+        return 0;
+    }
+    return margin;
+}

@@ -1,0 +1,34 @@
+// Where a frame's pixels lie: its data window in layer coordinates, the window the
+// effect is given, and copies of an image onto another window.
+#pragma once
+
+#include "host/types.h"
+#include "lumetra/lumetra.h"
+
+inline IntRect BoundsOf(const lumetra::Image& image) {
+    return {image.x, image.y, image.x + image.width(), image.y + image.height()};
+}
+
+// Where a layer on `rect` lies at proxy resolution, as the host computes it.
+inline IntRect ProxyOf(const IntRect& rect, RationalScale fx, RationalScale fy) {
+    const int32_t x = lumetra::ProxyStart(rect.left, fx), y = lumetra::ProxyStart(rect.top, fy);
+    return {x, y, x + lumetra::ProxySize(rect.right - rect.left, fx),
+            y + lumetra::ProxySize(rect.bottom - rect.top, fy)};
+}
+
+// `image` on the window `rect`: its pixels where they overlap, transparent black
+// elsewhere.
+lumetra::Image Reframed(const lumetra::Image& image, const IntRect& rect);
+
+// The window the effect is given: the data window grown by the effect's reach, as
+// far as the display window goes (the picture ends there), never smaller than the
+// data window.
+IntRect GrownWindow(const IntRect& data, const IntRect& reach, const IntRect& display);
+
+// What the effect renders `input` from with these options (full size, before any
+// downsample or region is set), `display` the picture it lies in: the pixels on
+// GrownWindow of the effect's reach, held in `grown` when the window had to grow,
+// else `input` itself.
+const lumetra::Image& GrownInput(lumetra::Instance& effect, const lumetra::Image& input,
+                                 const IntRect& display, const lumetra::RenderOptions& options,
+                                 lumetra::Image& grown);

@@ -1,0 +1,44 @@
+// The pixels a render left alone. The effect rewrites alpha only: where a render in
+// the final view at full size (KeepsUnchanged) left a pixel's alpha as it was, the
+// pixel keeps the input's values, every channel, exactly as they were. Every front
+// applies this one rule: on host images here, and where a file is written, from
+// the file's own samples strip by strip (imagefile/output_strip.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/rect.h"
+#include "host/types.h"
+#include "lumetra/lumetra.h"
+
+// For each pixel of `rect` (layer coordinates, inside both images, which have the
+// same depth), 1 where their alpha is the same value; rows packed.
+std::vector<uint8_t> SameAlpha(const lumetra::Image& a, const lumetra::Image& b,
+                               const IntRect& rect);
+
+// Calls copy(x, y, count) for each run of `count` pixels from x, y (layer
+// coordinates, within `rect`) whose alpha `result` holds as `input` has it.
+template <typename Copy>
+void ForEachUnchangedRun(const lumetra::Image& result, const lumetra::Image& input,
+                         const IntRect& rect, Copy&& copy) {
+    const std::vector<uint8_t> same = SameAlpha(result, input, rect);
+    const int width = int(Width(rect));
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        const uint8_t* row = same.data() + size_t(y - rect.top) * width;
+        for (int x = 0; x < width;) {
+            if (!row[x]) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < width && row[end]) ++end;
+            copy(rect.left + x, y, end - x);
+            x = end;
+        }
+    }
+}
+
+// The rule on host images: `input`'s pixels into `result` wherever they overlap and
+// the alpha is unchanged.
+void KeepUnchanged(const lumetra::Image& input, lumetra::Image& result);

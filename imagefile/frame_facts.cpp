@@ -1,0 +1,71 @@
+// What a frame's header says before any pixel is read, and its checks.
+#include "imagefile/frame_facts.h"
+
+#include <algorithm>
+
+#include "common/errors.h"
+#include "common/listed.h"
+#include "common/saturating.h"
+#include "host/rect.h"
+#include "imagefile/channel_roles.h"
+#include "imagefile/file_input.h"
+#include "imagefile/sample_types.h"
+
+namespace {
+
+// Readers that pass a few blocks of rows at a time; the others (PNG's among them)
+// decode the whole image into samples of their own first.
+constexpr const char* kStreamingReaders[] = {"openexr", "tiff", "jpeg"};
+// What OpenEXR's reader or writer holds on the side of a strip: its line buffers,
+// two for each of its threads.
+constexpr int64_t kCodecBytes = int64_t(32) << 20;
+
+}  // namespace
+
+FrameFacts FactsOf(const OIIO::ImageSpec& h, const std::string& format,
+                   std::optional<lumetra::Depth> depth) {
+    FrameFacts facts;
+    facts.data = Offset({0, 0, h.width, h.height}, h.x, h.y);
+    facts.display = Offset({0, 0, h.full_width, h.full_height}, h.full_x, h.full_y);
+    facts.channels = h.nchannels;
+    facts.depth = depth.value_or(DepthOf(h.format));
+    const int channels = std::max(h.nchannels, 0);  // a header may claim anything
+    const int64_t samples = SaturatingProduct(Area(facts.data), channels);
+    // In float at most, as ReadImage and WriteImage carry them.
+    constexpr int kFloatBytes = 4;
+    const int64_t row =
+        SaturatingProduct(SaturatingProduct(Width(facts.data), channels), kFloatBytes);
+    facts.strip_bytes = SaturatingProduct(row, StripRows(h, kFloatBytes));
+    facts.codec_bytes = format == "openexr" ? kCodecBytes : 0;
+    facts.decoded_bytes =
+        Listed(format, kStreamingReaders) ? 0 : SaturatingProduct(samples, h.format.size());
+    return facts;
+}
+
+FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth,
+                     const InputLimits& limits) {
+    const auto in = OpenInput(path, depth, limits);
+    return FactsOf(in->spec(), in->format_name(), depth);
+}
+
+FrameFacts CheckLayout(const OIIO::ImageSpec& layout, const std::string& format,
+                       const std::string& path, std::optional<lumetra::Depth> depth,
+                       const InputLimits& limits, const FrameUse& use) {
+    if (layout.deep) throw Failure(path + ": deep images are not supported");
+    if (layout.depth > 1) throw Failure(path + ": volume images are not supported");
+    CheckHeader(path, layout, limits);
+    const FrameFacts facts = FactsOf(layout, format, depth);
+    CheckCost(path, facts, CostOf(facts, use), limits.max_memory);
+    return facts;
+}
+
+FrameFacts CheckedFacts(const std::string& path, std::optional<lumetra::Depth> depth,
+                        const InputLimits& limits, const FrameUse& use) {
+    const auto in = OpenInput(path, depth, limits);
+    const FrameFacts facts = CheckLayout(in->spec(), in->format_name(), path, depth, limits, use);
+    RolesOf(in->spec(), path);
+    for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {
+        CheckLayout(in->spec(), in->format_name(), path, depth, limits, use);
+    }
+    return facts;
+}
