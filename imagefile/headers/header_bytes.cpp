@@ -35,8 +35,10 @@ bool HeaderBytes::holds(uint64_t at, std::span<const uint8_t> text) {
 
 uint64_t HeaderBytes::find(uint64_t at, uint8_t value) {
     while (at < size_) {
-        const size_t count = size_t(std::min<uint64_t>(kWindowBytes, size_ - at));
-        const uint8_t* from = view(at, count);
+        // What the window holds from `at` on, read anew only where it holds none of it.
+        const uint8_t* from = view(at, 1);
+        const size_t count =
+            memory_ ? size_t(size_ - at) : window_.size() - size_t(at - window_at_);
         if (const void* hit = std::memchr(from, value, count)) {
             return at + uint64_t(static_cast<const uint8_t*>(hit) - from);
         }
