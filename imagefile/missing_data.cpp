@@ -9,29 +9,32 @@
 
 namespace {
 
-// Words of a reader's message that mean rows came out without their data, by
-// reader; "" for any message at all. libjpeg's other warnings (extraneous bytes
+// Words of a reader's message that mean data was missing, by reader and by what
+// was read; "" for any message at all. libjpeg's other warnings (extraneous bytes
 // between markers among them) leave the pixels whole, and OpenImageIO's TIFF
-// reader records only what libtiff failed to do.
+// reader records only what libtiff failed to do. A TIFF page that cannot be found
+// is left out as before: only a GIF's frame is known to be cut short.
 struct MissingWords {
     const char* reader;
+    MissingFrom from;
     const char* words;
 };
 constexpr MissingWords kMissing[] = {
-    {"jpeg", "Premature end of JPEG file"},
-    {"jpeg", "premature end of data segment"},
-    {"tiff", ""},
+    {"jpeg", MissingFrom::Rows, "Premature end of JPEG file"},
+    {"jpeg", MissingFrom::Rows, "premature end of data segment"},
+    {"tiff", MissingFrom::Rows, ""},
+    {"gif", MissingFrom::FurtherImages, "GIF read error"},
 };
 
 }  // namespace
 
-void CheckNothingMissing(const std::string& path, OIIO::ImageInput& in) {
+void CheckNothingMissing(const std::string& path, OIIO::ImageInput& in, MissingFrom from) {
     if (!in.has_error()) return;
     const std::string reader = in.format_name();
     std::istringstream said(in.geterror());
     for (std::string line; std::getline(said, line);) {
         for (const MissingWords& m : kMissing) {
-            if (reader == m.reader && line.find(m.words) != std::string::npos) {
+            if (reader == m.reader && from == m.from && line.find(m.words) != std::string::npos) {
                 throw Failure(path + ": pixel data is missing: " + line);
             }
         }

@@ -84,7 +84,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
         }
     });
     if (!ok) throw Failure(path + ": " + WithLibraryOutput(ReasonOf(path, *in), said));
-    CheckNothingMissing(path, *in);
+    CheckNothingMissing(path, *in, MissingFrom::Rows);
     source.exact = undone && GivesBackExactly(layout, source.roles.map, host, premultiplied);
 
     for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {
@@ -93,6 +93,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
         if (!SameFormats(part)) part.format = OIIO::TypeDesc::FLOAT;
         source.parts.push_back(std::move(part));
     }
+    CheckNothingMissing(path, *in, MissingFrom::FurtherImages);
     return source;
 }
 

@@ -1,12 +1,12 @@
 // Built with a sanitizer only: its reports are written where standard error was
 // before any capture, so a capture of the libraries' words never swallows one.
+#include "common/library_output.h"
+
 #include <gtest/gtest.h>
 #include <sanitizer/common_interface_defs.h>
 
 #include <cstdlib>
 #include <string>
-
-#include "common/library_output.h"
 
 namespace {
 
@@ -19,8 +19,7 @@ void ReportWhileCaught() {
 
 TEST(LibraryOutput, SanitizerReportsPassThroughACapture) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(ReportWhileCaught(), testing::ExitedWithCode(0),
-                "a fault inside a capture");
+    EXPECT_EXIT(ReportWhileCaught(), testing::ExitedWithCode(0), "a fault inside a capture");
 }
 
 }  // namespace

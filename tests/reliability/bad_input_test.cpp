@@ -368,6 +368,8 @@ const std::vector<Row>& Rows() {
                 "in.jpg: pixel data is missing: JPEG error: Premature end of JPEG file"),
         Crafted("tiff_cut_at_30_percent", crafted::TiffCutAt30Percent, "in.tif", {},
                 "in.tif: pixel data is missing: TIFFRead"),
+        Crafted("gif_cut_in_its_last_frame", crafted::GifCutInItsLastFrame, "in.gif", {},
+                "in.gif: pixel data is missing: GIF read error"),
         Crafted("dpx_cut_in_half", crafted::DpxCutInHalf, "in.dpx", {},
                 "in.dpx: pixel data is missing: the file holds 20480 of the "),
         // Not bad input: libjpeg's warning of stray bytes leaves every pixel decoded.

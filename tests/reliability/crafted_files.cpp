@@ -145,6 +145,25 @@ void TiffCutAt30Percent(const fs::path& path) {
     WriteBytes(path, FirstPart(tiff, 0.3));
 }
 
+void GifCutInItsLastFrame(const fs::path& path) {
+    const std::string scratch = path.string() + ".gif";
+    const OIIO::ImageSpec spec(64, 64, 4, OIIO::TypeDesc::UINT8);
+    const std::vector<OIIO::ImageSpec> frames(3, spec);
+    auto out = OIIO::ImageOutput::create(scratch);
+    if (!out || !out->open(scratch, int(frames.size()), frames.data())) {
+        throw std::runtime_error(scratch + ": " + OIIO::geterror());
+    }
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (i > 0) out->open(scratch, spec, OIIO::ImageOutput::AppendSubimage);
+        out->write_image(OIIO::TypeDesc::UINT8,
+                         Noise(64, 64, 4, OIIO::TypeDesc::UINT8).localpixels());
+    }
+    out->close();
+    const Bytes gif = ReadBytes(scratch);
+    fs::remove(scratch);
+    WriteBytes(path, FirstPart(gif, 0.8));
+}
+
 void DpxCutInHalf(const fs::path& path) {
     WriteBytes(
         path,

@@ -25,6 +25,8 @@ void JpegCutInHalf(const std::filesystem::path& path);
 void ProgressiveJpegCutInHalf(const std::filesystem::path& path);
 // A 64 x 64 RGBA TIFF, written directory first, cut at 30 %.
 void TiffCutAt30Percent(const std::filesystem::path& path);
+// A GIF of three 64 x 64 frames of noise, cut at 80 %: in its last frame.
+void GifCutInItsLastFrame(const std::filesystem::path& path);
 // A 64 x 64 RGBA DPX of 16 bits, cut in half.
 void DpxCutInHalf(const std::filesystem::path& path);
 // A whole JPEG with two stray bytes before its end marker: libjpeg warns of them and
