@@ -59,11 +59,15 @@ uint64_t FirstValueOr(HeaderBytes& bytes, const Layout& l, uint64_t entry, uint6
 }
 
 // The page the directory at `at` describes; false where it gives no size. Sets `next`
-// to the next directory's offset.
-bool PageAt(HeaderBytes& bytes, const Layout& l, uint64_t at, ClaimedImage& page, uint64_t& next) {
+// to the next directory's offset. The directories of a file lie side by side, so
+// their entries take no more than the file's bytes: `left` is what remains of them,
+// and a directory of more is not read.
+bool PageAt(HeaderBytes& bytes, const Layout& l, uint64_t at, ClaimedImage& page, uint64_t& next,
+            uint64_t& left) {
     const uint64_t count = l.big ? bytes.u64(at, l.order) : bytes.u16(at, l.order);
     const uint64_t first = at + l.count_bytes();
-    if (count > bytes.size() / l.entry_bytes()) throw CutShort{};
+    if (count > left / l.entry_bytes()) throw CutShort{};
+    left -= count * l.entry_bytes();
     bool width = false, length = false;
     uint64_t bits = 1, format = 1;
     for (uint64_t i = 0; i < count; ++i) {
@@ -102,11 +106,12 @@ void ClaimsOfTiff(HeaderBytes& bytes, const Claim& claim) {
                    bytes.u16(2, bytes.u8(0) == 'I' ? Order::Little : Order::Big) == kBigTiff};
     uint64_t at = l.big ? bytes.u64(8, l.order) : bytes.u32(4, l.order);
     std::set<uint64_t> seen;
+    uint64_t left = bytes.size();
     for (int pages = 0; at != 0 && pages < kMostDirectories && seen.insert(at).second; ++pages) {
         ClaimedImage page;
         uint64_t next = 0;
         try {
-            if (PageAt(bytes, l, at, page, next)) claim(page);
+            if (PageAt(bytes, l, at, page, next, left)) claim(page);
         } catch (const CutShort&) {
             if (pages == 0) throw;  // the first directory is needed to open the file
             return;                 // later pages are the reader's to refuse
