@@ -1,6 +1,5 @@
 // A DPX file's image elements from its generic and image headers, in the byte
 // order its magic number gives.
-#include <algorithm>
 #include <string>
 
 #include "imagefile/headers/claims.h"
@@ -9,9 +8,10 @@ namespace {
 
 constexpr uint32_t kUndefined = 0xffffffff;
 constexpr uint64_t kFileSizeAt = 16, kUserDataAt = 32;
-constexpr uint64_t kElementsAt = 770, kPixelsPerLineAt = 772, kLinesAt = 776;
+constexpr uint64_t kPixelsPerLineAt = 772, kLinesAt = 776;
 constexpr uint64_t kElementAt = 780, kElementBytes = 72;
 constexpr int kMostElements = 8;
+constexpr uint8_t kUndefinedDescriptor = 0xff;
 
 Order OrderOf(HeaderBytes& bytes) { return bytes.u8(0) == 'S' ? Order::Big : Order::Little; }
 
@@ -49,9 +49,11 @@ void ClaimsOfDpx(HeaderBytes& bytes, const Claim& claim) {
     }
     const uint32_t width = bytes.u32(kPixelsPerLineAt, order);
     const uint32_t height = bytes.u32(kLinesAt, order);
-    const int elements = std::clamp<int>(bytes.u16(kElementsAt, order), 1, kMostElements);
-    for (int e = 0; e < elements; ++e) {
+    // Every element whose descriptor is defined, as the reader takes them, whatever
+    // the header's count of elements says.
+    for (int e = 0; e < kMostElements; ++e) {
         const uint64_t element = kElementAt + uint64_t(e) * kElementBytes;
+        if (bytes.u8(element + 20) == kUndefinedDescriptor) continue;
         const int bits = bytes.u8(element + 23);
         claim({width, height, ChannelsOf(bytes.u8(element + 20)),
                bits <= 8    ? 8
