@@ -1,12 +1,9 @@
 // The command line: subcommands, options and their values, checked and converted.
 #include "cli/args.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 
 #include "cli/info_command.h"
 #include "cli/option_groups.h"
@@ -14,7 +11,7 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "frame/settings_text.h"
-#include "lumetra/split.h"
+#include "lumetra/lumetra.h"
 
 namespace {
 
@@ -102,7 +99,8 @@ void ConvertBench(BenchArgs& args, const BenchTexts& texts) {
     args.depth = *ParseDepth(texts.depth, false);
     args.settings.choke = ParseChoke(texts.choke);
     args.settings.view = ParseView(texts.view);
-    args.settings.edge = lumetra::Edge::Transparent;
+    args.settings.edge =
+        lumetra::Edge::Transparent;  // a whole frame, as the effect alone renders it
     args.threads = ParseThreads(texts.threads);
 }
 

@@ -36,6 +36,12 @@ std::vector<FrameJob> JobsOf(const RenderArgs& args) {
     return jobs;
 }
 
+std::vector<int32_t> FrameNumbers(const std::vector<FrameJob>& jobs) {
+    std::vector<int32_t> frames;
+    for (const FrameJob& job : jobs) frames.push_back(job.frame);
+    return frames;
+}
+
 OutputFormat CheckedFormat(const RenderArgs& args, const std::vector<FrameJob>& jobs) {
     const OutputFormat format = OutputFormatOf(jobs.front().output);
     if (!args.compression.empty()) CheckCompression(format.name, args.compression);

@@ -23,6 +23,8 @@ struct FrameJob {
 // range, and only a pattern can give each frame its own OUT. Throws UsageError.
 std::vector<FrameJob> JobsOf(const RenderArgs& args);
 
+std::vector<int32_t> FrameNumbers(const std::vector<FrameJob>& jobs);
+
 // OUT's format, with --compression checked against it. Throws UsageError.
 OutputFormat CheckedFormat(const RenderArgs& args, const std::vector<FrameJob>& jobs);
 

@@ -13,7 +13,6 @@
 #include "common/errors.h"
 #include "common/library_output.h"
 #include "frame/frame_render.h"
-#include "frame/frame_window.h"
 #include "frame/render_options.h"
 #include "imagefile/frame_facts.h"
 #include "imagefile/read_image.h"
@@ -27,12 +26,6 @@ namespace {
 
 // Each frame in flight has one temporary output at most.
 constexpr int kMaxFramesInFlight = kMaxTemporaries / 2;
-
-std::vector<int32_t> FrameNumbers(const std::vector<FrameJob>& jobs) {
-    std::vector<int32_t> frames;
-    for (const FrameJob& job : jobs) frames.push_back(job.frame);
-    return frames;
-}
 
 // A frame on its way: the file as read, its render.
 struct FrameWork {
@@ -74,10 +67,9 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
     std::vector<FrameWork> work(jobs.size());
     std::atomic<bool> noted_opaque{false};
     // The input stays until the write: unchanged pixels are written back from it.
-    const int margin = MarginFor(effect, args.settings,
-                                 ReadFacts(jobs.front().input, args.settings.depth, args.limits),
-                                 FrameNumbers(jobs));
-    const FrameUse use = UseOf(args.settings, margin);
+    const FrameUse use =
+        UseFor(effect, args.settings,
+               ReadFacts(jobs.front().input, args.settings.depth, args.limits), FrameNumbers(jobs));
     FrameStages stages;
     stages.open = [&](size_t i) {
         return CostOf(ReadFacts(jobs[i].input, args.settings.depth, args.limits), use);
@@ -90,7 +82,7 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
         if (!work[i].source.had_alpha() && !noted_opaque.exchange(true)) {
             Note(jobs[i].input + " has no alpha; taken as fully opaque");
         }
-        CheckRegion(args.settings, BoundsOf(work[i].source.pixels));
+        CheckRegion(args.settings, work[i].source.pixels.bounds());
     };
     stages.render = [&](size_t i) {
         BeforeRender(memory);

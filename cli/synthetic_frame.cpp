@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "imagefile/pixel_convert.h"
+#include "frame/pixel_convert.h"
 
 namespace {
 

@@ -29,11 +29,11 @@ RenderedPicture RenderFrame(lumetra::Instance& effect, const FrameSettings& sett
     return picture;
 }
 
-int MarginFor(lumetra::Instance& effect, const FrameSettings& settings, const FrameFacts& first,
-              const std::vector<int32_t>& frames) {
+FrameUse UseFor(lumetra::Instance& effect, const FrameSettings& settings, const FrameFacts& first,
+                const std::vector<int32_t>& frames) {
     if (settings.edge != lumetra::Edge::Repeat || !IsInputSized(settings) ||
         !Contains(first.data, first.display)) {
-        return 0;
+        return UseOf(settings, 0);
     }
     int margin = 0;
     try {
@@ -42,7 +42,7 @@ int MarginFor(lumetra::Instance& effect, const FrameSettings& settings, const Fr
                               effect.reach(first.data, first.depth, OptionsFor(settings, frame)));
         }
     } catch (const lumetra::Error&) {
-        return 0;
+        return UseOf(settings, 0);
     }
-    return margin;
+    return UseOf(settings, margin);
 }

@@ -33,11 +33,12 @@ RenderedPicture RenderFrame(lumetra::Instance& effect, const FrameSettings& sett
                             const NewImage& new_image = {},
                             UnchangedBy unchanged = UnchangedBy::Render);
 
-// The margin the frames' host images get (lumetra::Image): the effect's reach at
-// every frame, where the repeat edge renders whole frames at the input's size whose
-// data window holds the picture, so it does not grow; else 0. Sized from the first
-// frame's facts: a frame it does not fit renders through the host's copies instead.
-// 0 too when the effect refuses the query, for the frame is refused when read, in
-// the frame's own words.
-int MarginFor(lumetra::Instance& effect, const FrameSettings& settings, const FrameFacts& first,
-              const std::vector<int32_t>& frames);
+// How the frames of these settings are read and rendered (frame/frame_cost.h),
+// `effect` set up by ApplySettings. Their host images get a margin of the effect's
+// reach at every frame where the repeat edge renders whole frames at the input's
+// size whose data window holds the picture, so it does not grow; else none. Sized
+// from the first frame's facts: a frame it does not fit renders through the host's
+// copies instead. None too when the effect refuses the query, for the frame is
+// refused when read, in the frame's own words.
+FrameUse UseFor(lumetra::Instance& effect, const FrameSettings& settings, const FrameFacts& first,
+                const std::vector<int32_t>& frames);

@@ -9,7 +9,7 @@ lumetra::Image Reframed(const lumetra::Image& image, const IntRect& rect) {
     lumetra::Image out(rect.right - rect.left, rect.bottom - rect.top, image.depth());
     out.x = rect.left;
     out.y = rect.top;
-    const IntRect from = BoundsOf(image);
+    const IntRect from = image.bounds();
     const IntRect overlap = Intersect(from, rect);
     const size_t bpp = lumetra::BytesPerPixel(image.depth());
     for (int y = overlap.top; y < overlap.bottom; ++y) {
@@ -28,7 +28,7 @@ IntRect GrownWindow(const IntRect& data, const IntRect& reach, const IntRect& di
 const lumetra::Image& GrownInput(lumetra::Instance& effect, const lumetra::Image& input,
                                  const IntRect& display, const lumetra::RenderOptions& options,
                                  lumetra::Image& grown) {
-    const IntRect data = BoundsOf(input);
+    const IntRect data = input.bounds();
     const IntRect window = GrownWindow(data, effect.output_bounds(input, options), display);
     if (window == data) return input;
     return grown = Reframed(input, window);

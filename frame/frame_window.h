@@ -1,20 +1,8 @@
-// Where a frame's pixels lie: its data window in layer coordinates, the window the
-// effect is given, and copies of an image onto another window.
+// The window the effect is given, and copies of an image onto another window.
 #pragma once
 
 #include "host/types.h"
 #include "lumetra/lumetra.h"
-
-inline IntRect BoundsOf(const lumetra::Image& image) {
-    return {image.x, image.y, image.x + image.width(), image.y + image.height()};
-}
-
-// Where a layer on `rect` lies at proxy resolution, as the host computes it.
-inline IntRect ProxyOf(const IntRect& rect, RationalScale fx, RationalScale fy) {
-    const int32_t x = lumetra::ProxyStart(rect.left, fx), y = lumetra::ProxyStart(rect.top, fy);
-    return {x, y, x + lumetra::ProxySize(rect.right - rect.left, fx),
-            y + lumetra::ProxySize(rect.bottom - rect.top, fy)};
-}
 
 // `image` on the window `rect`: its pixels where they overlap, transparent black
 // elsewhere.

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/errors.h"
-#include "frame/frame_window.h"
 #include "host/rect.h"
 
 void ApplySettings(lumetra::Instance& effect, const FrameSettings& settings) {
@@ -42,7 +41,7 @@ bool KeepsUnchanged(const FrameSettings& settings) {
 void CheckRegion(const FrameSettings& settings, const IntRect& data) {
     if (!settings.region) return;
     const IntRect& r = *settings.region;
-    const IntRect f = ProxyOf(data, settings.downsample_x, settings.downsample_y);
+    const IntRect f = lumetra::ProxyRect(data, settings.downsample_x, settings.downsample_y);
     if (Contains(f, r)) return;
     const auto corner = [](int32_t x, int32_t y) {
         return std::to_string(x) + "," + std::to_string(y);

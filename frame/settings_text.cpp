@@ -6,7 +6,7 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "host/codes.h"
-#include "lumetra/split.h"
+#include "lumetra/lumetra.h"
 
 namespace {
 

@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "frame/frame_window.h"
-
 std::vector<uint8_t> SameAlpha(const lumetra::Image& a, const lumetra::Image& b,
                                const IntRect& rect) {
     const int width = int(Width(rect));
@@ -24,7 +22,7 @@ std::vector<uint8_t> SameAlpha(const lumetra::Image& a, const lumetra::Image& b,
 }
 
 void KeepUnchanged(const lumetra::Image& input, lumetra::Image& result) {
-    const IntRect overlap = Intersect(BoundsOf(input), BoundsOf(result));
+    const IntRect overlap = Intersect(input.bounds(), result.bounds());
     const size_t bpp = lumetra::BytesPerPixel(input.depth());
     ForEachUnchangedRun(result, input, overlap, [&](int x, int y, int count) {
         std::memcpy(result.row(y - result.y) + size_t(x - result.x) * bpp,

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "imagefile/pixel_convert.h"
+#include "frame/pixel_convert.h"
 
 struct ChannelRoles {
     ChannelMap map;      // alpha -1: the file has none

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "imagefile/pixel_convert.h"
+#include "frame/pixel_convert.h"
 #include "imagefile/read_image.h"
 #include "imagefile/samples.h"
 #include "lumetra/lumetra.h"

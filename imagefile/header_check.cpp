@@ -12,7 +12,6 @@
 #include "common/errors.h"
 #include "imagefile/frame_facts.h"
 #include "imagefile/headers/claims.h"
-#include "imagefile/sample_types.h"
 #include "output/atomic_output.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "frame/pixel_convert.h"
 #include "host/types.h"
 #include "imagefile/format_table.h"
 #include "imagefile/output_format.h"
-#include "imagefile/pixel_convert.h"
 #include "imagefile/rendered_frame.h"
 #include "lumetra/lumetra.h"
 

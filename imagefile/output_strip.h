@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/pixel_convert.h"
 #include "imagefile/file_rows.h"
 #include "imagefile/format_table.h"
 #include "imagefile/output_layout.h"
-#include "imagefile/pixel_convert.h"
 #include "imagefile/rendered_frame.h"
 
 // An output channel taken from a channel of the file as read.

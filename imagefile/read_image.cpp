@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "common/library_output.h"
+#include "host/rect.h"
 #include "imagefile/file_input.h"
 #include "imagefile/frame_facts.h"
 #include "imagefile/missing_data.h"
@@ -99,5 +100,5 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
 
 IntRect DisplayOf(const SourceImage& source) {
     const OIIO::ImageSpec& h = source.header;
-    return {h.full_x, h.full_y, h.full_x + h.full_width, h.full_y + h.full_height};
+    return Offset({0, 0, h.full_width, h.full_height}, h.full_x, h.full_y);
 }

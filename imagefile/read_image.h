@@ -11,10 +11,10 @@
 
 #include "frame/frame_cost.h"
 #include "frame/new_image.h"
+#include "frame/pixel_convert.h"
 #include "imagefile/channel_roles.h"
 #include "imagefile/format_table.h"
 #include "imagefile/input_checks.h"
-#include "imagefile/pixel_convert.h"
 #include "lumetra/lumetra.h"
 #include "output/file_identity.h"
 

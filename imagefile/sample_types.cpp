@@ -1,32 +1,40 @@
-// The types a file's samples are carried in, against OpenImageIO's and the host's.
+// The types a file's samples are carried in, in one table.
 #include "imagefile/sample_types.h"
 
-SampleType SampleTypeOf(OIIO::TypeDesc format) {
-    if (format == OIIO::TypeDesc::UINT8) return SampleType::U8;
-    if (format == OIIO::TypeDesc::UINT16) return SampleType::U16;
-    return SampleType::Float;
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+struct SampleRow {
+    SampleType type;
+    OIIO::TypeDesc::BASETYPE file;
+    lumetra::Depth host;  // read at, when no depth is asked
+};
+
+// Float is last: every type without a row of its own is carried as float.
+constexpr SampleRow kSampleRows[] = {
+    {SampleType::U8, OIIO::TypeDesc::UINT8, lumetra::Depth::Eight},
+    {SampleType::U16, OIIO::TypeDesc::UINT16, lumetra::Depth::Sixteen},
+    {SampleType::Float, OIIO::TypeDesc::FLOAT, lumetra::Depth::Float},
+};
+
+template <typename Match>
+const SampleRow& RowWhere(Match&& match) {
+    const auto row = std::find_if(std::begin(kSampleRows), std::end(kSampleRows), match);
+    return row == std::end(kSampleRows) ? std::end(kSampleRows)[-1] : *row;
 }
+
+const SampleRow& RowOf(OIIO::TypeDesc format) {
+    return RowWhere([&](const SampleRow& row) { return format == OIIO::TypeDesc(row.file); });
+}
+
+}  // namespace
+
+SampleType SampleTypeOf(OIIO::TypeDesc format) { return RowOf(format).type; }
 
 OIIO::TypeDesc TypeDescOf(SampleType type) {
-    switch (type) {
-        case SampleType::U8:
-            return OIIO::TypeDesc::UINT8;
-        case SampleType::U16:
-            return OIIO::TypeDesc::UINT16;
-        case SampleType::Float:
-            break;
-    }
-    return OIIO::TypeDesc::FLOAT;
+    return RowWhere([&](const SampleRow& row) { return row.type == type; }).file;
 }
 
-lumetra::Depth DepthOf(OIIO::TypeDesc format) {
-    switch (SampleTypeOf(format)) {
-        case SampleType::U8:
-            return lumetra::Depth::Eight;
-        case SampleType::U16:
-            return lumetra::Depth::Sixteen;
-        case SampleType::Float:
-            break;
-    }
-    return lumetra::Depth::Float;
-}
+lumetra::Depth DepthOf(OIIO::TypeDesc format) { return RowOf(format).host; }

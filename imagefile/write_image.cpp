@@ -83,16 +83,12 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
     const FormatTraits& traits = TraitsOf(format.name);
     const SourceImage& source = *frame.source;
     const bool full_size = IsIdentity(frame.downsample_x, frame.downsample_y);
-    const OIIO::ImageSpec& h = source.header;
-    const int32_t full_x = lumetra::ProxyStart(h.full_x, frame.downsample_x);
-    const int32_t full_y = lumetra::ProxyStart(h.full_y, frame.downsample_y);
-    const IntRect display{full_x, full_y,
-                          full_x + lumetra::ProxySize(h.full_width, frame.downsample_x),
-                          full_y + lumetra::ProxySize(h.full_height, frame.downsample_y)};
+    const IntRect display =
+        lumetra::ProxyRect(DisplayOf(source), frame.downsample_x, frame.downsample_y);
     const IntRect window =
-        WrittenWindow(format, BoundsOf(frame.result), display, frame.region, path);
+        WrittenWindow(format, frame.result.bounds(), display, frame.region, path);
     const lumetra::Image placed =
-        window == BoundsOf(frame.result) ? lumetra::Image() : Reframed(frame.result, window);
+        window == frame.result.bounds() ? lumetra::Image() : Reframed(frame.result, window);
     const lumetra::Image& image = placed.width() > 0 ? placed : frame.result;
 
     const AlphaConvention alpha = traits.write_either ? source.alpha : traits.write;
@@ -109,8 +105,8 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
     if (format.several_images)
         layouts.insert(layouts.end(), source.parts.begin(), source.parts.end());
 
-    const IntRect data = full_size ? BoundsOf(source.pixels) : IntRect{0, 0, 0, 0};
-    const IntRect overlap = Intersect(BoundsOf(image), data);
+    const IntRect data = full_size ? source.pixels.bounds() : IntRect{0, 0, 0, 0};
+    const IntRect overlap = Intersect(image.bounds(), data);
     const bool overlaps = !IsEmpty(overlap);
     const FromFile copies = CopiesOf(out);
     const bool unchanged = frame.keep_unchanged && overlaps && alpha == source.alpha;

@@ -5,7 +5,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "common/errors.h"
-#include "imagefile/pixel_convert.h"
+#include "frame/pixel_convert.h"
 
 namespace {
 

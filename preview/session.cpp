@@ -15,7 +15,6 @@
 #include "host/codes.h"
 #include "host/rect.h"
 #include "imagefile/frame_facts.h"
-#include "lumetra/frames/proxy.h"
 #include "output/file_identity.h"
 #include "preview/picture.h"
 
@@ -153,10 +152,8 @@ std::unique_ptr<PreviewSession> OpenSession(const PreviewArgs& args) {
     effect.set_pixel_limit(args.limits.max_pixels);
     ApplySettings(effect, args.settings);
     const std::string first = PathOf(pattern, session->frames.front());
-    session->use =
-        UseOf(args.settings,
-              MarginFor(effect, args.settings, ReadFacts(first, args.settings.depth, args.limits),
-                        session->frames));
+    session->use = UseFor(effect, args.settings, ReadFacts(first, args.settings.depth, args.limits),
+                          session->frames);
     LoadFrame(*session, session->frames.front());
     return session;
 }
@@ -200,11 +197,11 @@ ScreenPicture RenderScreen(PreviewSession& session, const ScreenRequest& request
         LoadFrame(session, request.frame);
         const IntRect frame = lumetra::ProxyBounds(session.source.pixels, settings.downsample_x,
                                                    settings.downsample_y);
-        CheckRegion(settings, BoundsOf(session.source.pixels));
+        CheckRegion(settings, session.source.pixels.bounds());
         picture = request.before ? BeforePicture(session, settings, frame)
                                  : AfterPicture(session, request);
     }
-    return {request.rgba ? Rgba8(picture) : EncodePng8(picture), BoundsOf(picture),
+    return {request.rgba ? Rgba8(picture) : EncodePng8(picture), picture.bounds(),
             RenderCommandLine(session.args, request)};
 }
 

@@ -5,7 +5,7 @@
 
 #include "common/errors.h"
 #include "common/numbers.h"
-#include "lumetra/split.h"
+#include "lumetra/lumetra.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/synthetic_frame.h"
-#include "imagefile/pixel_convert.h"
+#include "frame/pixel_convert.h"
 
 namespace {
 

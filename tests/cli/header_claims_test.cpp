@@ -105,18 +105,6 @@ void WriteImages(const std::string& path, const std::vector<OIIO::ImageSpec>& sp
     ASSERT_TRUE(out->close()) << out->geterror();
 }
 
-int HostBytes(OIIO::TypeDesc format) {
-    switch (DepthOf(format)) {
-        case lumetra::Depth::Eight:
-            return 1;
-        case lumetra::Depth::Sixteen:
-            return 2;
-        case lumetra::Depth::Float:
-            break;
-    }
-    return 4;
-}
-
 class WrittenFile : public FolderTest, public testing::WithParamInterface<Written> {};
 
 // What the readers make of every image, a claim gives: its size, no more channels
@@ -139,7 +127,7 @@ TEST_P(WrittenFile, ClaimsWhatTheReaderReads) {
         const bool claimed = std::any_of(claims.begin(), claims.end(), [&](const ClaimedImage& c) {
             return c.width == image.width && c.height == image.height &&
                    c.channels <= image.nchannels &&
-                   HostBytes(ClaimedFormat(c)) <= HostBytes(image.format);
+                   DepthOf(ClaimedFormat(c)) <= DepthOf(image.format);
         });
         EXPECT_TRUE(claimed) << "image " << sub << ": " << image.width << "x" << image.height
                              << ", " << image.nchannels << " " << image.format;

@@ -1,5 +1,5 @@
 // File samples to host pixels and back, over every value where that is cheap.
-#include "imagefile/pixel_convert.h"
+#include "frame/pixel_convert.h"
 
 #include <Imath/half.h>
 #include <OpenImageIO/imageio.h>

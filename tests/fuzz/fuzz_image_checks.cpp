@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "imagefile/pixel_convert.h"
+#include "frame/pixel_convert.h"
 #include "imagefile/read_image.h"
 
 namespace {

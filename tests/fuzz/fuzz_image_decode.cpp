@@ -61,25 +61,13 @@ std::string ScratchPath() {
     return folder + "/mattrim-decode-" + std::to_string(getpid());
 }
 
-int64_t HostBytes(OIIO::TypeDesc format) {
-    switch (DepthOf(format)) {
-        case lumetra::Depth::Eight:
-            return 1;
-        case lumetra::Depth::Sixteen:
-            return 2;
-        case lumetra::Depth::Float:
-            break;
-    }
-    return 4;
-}
-
 // An image read is one its headers claimed: of its size, with no more channels and
 // no wider samples than it has.
 void ExpectClaimed(const std::string& path, const OIIO::ImageSpec& image,
                    const std::vector<ClaimedImage>& claims) {
     for (const ClaimedImage& c : claims) {
         if (c.width == image.width && c.height == image.height && c.channels <= image.nchannels &&
-            HostBytes(ClaimedFormat(c)) <= HostBytes(image.format)) {
+            DepthOf(ClaimedFormat(c)) <= DepthOf(image.format)) {
             return;
         }
     }

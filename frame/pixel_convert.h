@@ -1,15 +1,16 @@
-// File samples to host pixels and back: depth scaling, channel order, and the one
-// place where premultiplied files meet the host's straight alpha.
+// Interleaved samples (a file's strips, any buffer of them) to host pixels and back:
+// depth scaling, channel order, and the one place where premultiplied samples meet
+// the host's straight alpha. No file is touched here.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "host/types.h"
 #include "lumetra/lumetra.h"
 
-// How a file's samples are held in memory while converting: 8-bit and 16-bit files
-// as they are, everything else (half, float, other integers) as float.
+// How samples are held in memory while converting: 8-bit and 16-bit ones as they
+// are, everything else (half, float, other integers) as float. A file's types map
+// onto these in imagefile/sample_types.h.
 enum class SampleType { U8, U16, Float };
 
 // Which interleaved file channel feeds each host channel; alpha -1: fully opaque.

@@ -1,10 +1,9 @@
 // File samples to host pixels and back: depth scaling, channel order, and the one
 // place where premultiplied files meet the host's straight alpha.
-#include "imagefile/pixel_convert.h"
+#include "frame/pixel_convert.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "host/types.h"
