@@ -2,6 +2,7 @@
 #include "imagefile/headers/bmp_header.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "imagefile/headers/claims.h"
 
@@ -38,7 +39,12 @@ BmpHeader BmpHeaderOf(HeaderBytes& bytes) {
 
 void ClaimsOfBmp(HeaderBytes& bytes, const Claim& claim) {
     const BmpHeader h = BmpHeaderOf(bytes);
+    const bool run_length = h.compression == kRle8 || h.compression == kRle4;
+    // Runs are of palette indices; OpenImageIO's reader crashes on runs of wider pixels.
+    if (run_length && h.bit_count > 8) {
+        throw HeaderError("the BMP header claims run-length coded pixels of " +
+                          std::to_string(h.bit_count) + " bits");
+    }
     // Palette images may be gray; 32 bits may leave the fourth byte unused.
-    claim({h.width, h.height, h.bit_count <= 8 ? 1 : 3, 8, false,
-           h.compression == kRle8 || h.compression == kRle4});
+    claim({h.width, h.height, h.bit_count <= 8 ? 1 : 3, 8, false, run_length});
 }

@@ -359,6 +359,8 @@ const std::vector<Row>& Rows() {
                 "limit of 4096 MiB (--max-memory)"),
         Crafted("rle_bmp_claiming_a_huge_frame", crafted::RleBmpClaimingAHugeFrame, "in.bmp", {},
                 "in.bmp: 46000x46000 is more than the limit of 134217728 pixels"),
+        Crafted("rle_bmp_of_32_bit_pixels", crafted::RleBmpOf32BitPixels, "in.bmp", {},
+                "in.bmp: the BMP header claims run-length coded pixels of 32 bits"),
         Crafted("exr_attribute_claiming_2_gib", crafted::ExrAttributeClaimingGigabytes, "in.exr",
                 {}, "in.exr: the OpenEXR header is cut short"),
         // Files cut short: what the reader could not read fails the frame.

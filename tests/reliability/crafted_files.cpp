@@ -68,6 +68,26 @@ Bytes ProgressiveJpeg(int side, const fs::path& scratch) {
     return Written(buf, scratch);
 }
 
+// A run-length coded bitmap of `width` x `height` and `bits` a pixel, with a
+// palette of 256 grays, whose data ends at once.
+void RleBmp(const fs::path& path, uint32_t width, uint32_t height, uint8_t bits) {
+    constexpr uint32_t kPalette = 256 * 4, kData = 14 + 40 + kPalette;
+    Bytes bmp(kData + 2, 0);
+    bmp[0] = 'B', bmp[1] = 'M';
+    PutLittle32(bmp, 2, kData + 2);
+    PutLittle32(bmp, 10, kData);
+    PutLittle32(bmp, 14, 40);
+    PutLittle32(bmp, 18, width);
+    PutLittle32(bmp, 22, height);
+    bmp[26] = 1, bmp[28] = bits;  // one plane
+    PutLittle32(bmp, 30, 1);      // RLE8
+    PutLittle32(bmp, 34, 2);
+    PutLittle32(bmp, 46, 256);
+    for (int c = 0; c < 256; ++c) std::fill_n(bmp.begin() + 54 + 4 * c, 3, uint8_t(c));
+    bmp[kData + 1] = 1;  // the end of the bitmap
+    WriteBytes(path, bmp);
+}
+
 }  // namespace
 
 void GifRowFarDown(const fs::path& path) {
@@ -98,23 +118,9 @@ void ProgressiveJpegClaimingAHugeFrame(const fs::path& path) {
     WriteBytes(path, jpeg);
 }
 
-void RleBmpClaimingAHugeFrame(const fs::path& path) {
-    constexpr uint32_t kSide = 46000, kPalette = 256 * 4, kData = 14 + 40 + kPalette;
-    Bytes bmp(kData + 2, 0);
-    bmp[0] = 'B', bmp[1] = 'M';
-    PutLittle32(bmp, 2, kData + 2);
-    PutLittle32(bmp, 10, kData);
-    PutLittle32(bmp, 14, 40);
-    PutLittle32(bmp, 18, kSide);
-    PutLittle32(bmp, 22, kSide);
-    bmp[26] = 1, bmp[28] = 8;  // one plane, 8 bits
-    PutLittle32(bmp, 30, 1);   // RLE8
-    PutLittle32(bmp, 34, 2);
-    PutLittle32(bmp, 46, 256);
-    for (int c = 0; c < 256; ++c) std::fill_n(bmp.begin() + 54 + 4 * c, 3, uint8_t(c));
-    bmp[kData + 1] = 1;  // the end of the bitmap
-    WriteBytes(path, bmp);
-}
+void RleBmpClaimingAHugeFrame(const fs::path& path) { RleBmp(path, 46000, 46000, 8); }
+
+void RleBmpOf32BitPixels(const fs::path& path) { RleBmp(path, 8, 50, 32); }
 
 void ExrAttributeClaimingGigabytes(const fs::path& path) {
     OIIO::ImageBuf buf = Noise(4, 4, 4, OIIO::TypeDesc::HALF);

@@ -16,6 +16,8 @@ void GifClaimingAHugeScreen(const std::filesystem::path& path);
 void ProgressiveJpegClaimingAHugeFrame(const std::filesystem::path& path);
 // An RLE bitmap of 46000 x 46000 that ends at once: about 1 KB.
 void RleBmpClaimingAHugeFrame(const std::filesystem::path& path);
+// An RLE bitmap of 8 x 50 that claims 32 bits a pixel.
+void RleBmpOf32BitPixels(const std::filesystem::path& path);
 // An OpenEXR header whose comments claim 2 GiB, in a file of a few hundred bytes.
 void ExrAttributeClaimingGigabytes(const std::filesystem::path& path);
 
