@@ -42,8 +42,9 @@ FrameFacts FactsOf(const OIIO::ImageSpec& h, const std::string& format,
     return facts;
 }
 
-FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth) {
-    const auto in = OpenInput(path);
+FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth,
+                     const InputLimits& limits) {
+    const auto in = OpenInput(path, depth, limits);
     return FactsOf(in->spec(), in->format_name(), depth);
 }
 
@@ -60,7 +61,7 @@ FrameFacts CheckLayout(const OIIO::ImageSpec& layout, const std::string& format,
 
 FrameFacts CheckedFacts(const std::string& path, std::optional<lumetra::Depth> depth,
                         const InputLimits& limits, const FrameUse& use) {
-    const auto in = OpenInput(path);
+    const auto in = OpenInput(path, depth, limits);
     const FrameFacts facts = CheckLayout(in->spec(), in->format_name(), path, depth, limits, use);
     RolesOf(in->spec(), path);
     for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {

@@ -8,6 +8,7 @@
 #include "host/rect.h"
 #include "imagefile/file_input.h"
 #include "imagefile/frame_facts.h"
+#include "imagefile/missing_data.h"
 #include "imagefile/sample_types.h"
 #include "imagefile/samples.h"
 
@@ -43,7 +44,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
                       const InputLimits& limits, const FrameUse& use, const NewImage& new_image) {
     const ReadDeadline deadline(path, limits.read_seconds);
     const auto stamp = StampOf(path);
-    auto in = OpenInput(path);
+    auto in = OpenInput(path, depth, limits);
     const OIIO::ImageSpec layout = in->spec();
     CheckLayout(layout, in->format_name(), path, depth, limits, use);
 
@@ -83,7 +84,8 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
             }
         }
     });
-    if (!ok) throw Failure(path + ": " + WithLibraryOutput(FirstLine(in->geterror()), said));
+    if (!ok) throw Failure(path + ": " + WithLibraryOutput(ReasonOf(path, *in), said));
+    CheckNothingMissing(path, *in, MissingFrom::Rows);
     source.exact = undone && GivesBackExactly(layout, source.roles.map, host, premultiplied);
 
     for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {
@@ -92,6 +94,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
         if (!SameFormats(part)) part.format = OIIO::TypeDesc::FLOAT;
         source.parts.push_back(std::move(part));
     }
+    CheckNothingMissing(path, *in, MissingFrom::FurtherImages);
     return source;
 }
 
