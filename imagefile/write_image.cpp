@@ -34,12 +34,13 @@ bool StoresAsRead(const OIIO::ImageSpec& stored, const OutLayout& out,
     return true;
 }
 
-// Rows of samples into `out`: scanlines, or whole rows of tiles where `layout` is
-// tiled. False on failure, said by out.geterror().
+// Rows of samples into `out`: scanlines, or whole rows of tiles where the writer
+// stores tiles (IFF's always does, whatever it is asked). False on failure, said by
+// out.geterror().
 bool WriteRows(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, int first, int rows,
                OIIO::TypeDesc type, const void* samples) {
     const int y = layout.y + first;
-    if (layout.tile_width > 0) {
+    if (out.spec().tile_width > 0) {
         return out.write_tiles(layout.x, layout.x + layout.width, y, y + rows, layout.z,
                                layout.z + 1, type, samples);
     }
@@ -51,13 +52,13 @@ bool WriteRows(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, int first,
 template <typename Fill>
 bool WriteStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, OIIO::TypeDesc type,
                  Fill&& fill) {
-    const int rows = StripRows(layout, type.size());
+    const OIIO::ImageSpec& stored = out.spec();  // what the writer stores, once open
+    const int rows = StripRows(stored, type.size());
     const size_t samples = size_t(layout.width) * rows * layout.nchannels;
     Samples strip(samples * type.size());
     // Float samples of a half file are made half here, in a buffer kept for every
     // strip: handed float, the writer converts each strip into a buffer of its own
     // made afresh.
-    const OIIO::ImageSpec& stored = out.spec();  // what the writer stores, once open
     const bool to_half = type == OIIO::TypeDesc::FLOAT && layout.format == OIIO::TypeDesc::HALF &&
                          stored.format == OIIO::TypeDesc::HALF && stored.channelformats.empty();
     Samples half(to_half ? samples * stored.format.size() : 0);
