@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "common/library_output.h"
+#include "imagefile/bmp_alpha.h"
 #include "imagefile/input_checks.h"
 
 namespace {
@@ -49,4 +50,14 @@ std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path) {
                       WithLibraryOutput(FirstLine(in ? in->geterror() : OIIO::geterror()), said));
     }
     return in;
+}
+
+OIIO::ImageSpec LayoutOf(OIIO::ImageInput& in, const std::string& path) {
+    OIIO::ImageSpec layout = in.spec();
+    if (in.format_name() == std::string("bmp") && layout.nchannels == 4 && FourthByteUnused(path)) {
+        layout.nchannels = 3;
+        layout.channelnames.resize(3);
+        layout.alpha_channel = -1;
+    }
+    return layout;
 }

@@ -23,3 +23,7 @@ bool ReadRows(OIIO::ImageInput& in, int subimage, const OIIO::ImageSpec& layout,
 // `path` opened by the reader its first bytes name (ReaderFor), straight alpha
 // asked for. Throws Failure naming the file when it cannot be opened.
 std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path);
+
+// The current image of `in` (opened from `path`) as the command takes it: a 32-bit
+// BMP whose fourth bytes are unused holds R, G and B alone.
+OIIO::ImageSpec LayoutOf(OIIO::ImageInput& in, const std::string& path);

@@ -65,7 +65,7 @@ std::unique_ptr<OIIO::ImageInput> OpenAgain(const SourceImage& source) {
     const std::string changed = source.path + ": changed while its frame was rendered";
     if (StampOf(source.path) != source.stamp) throw Failure(changed);
     auto in = OpenInput(source.path);
-    const OIIO::ImageSpec& h = in->spec();
+    const OIIO::ImageSpec h = LayoutOf(*in, source.path);
     const OIIO::ImageSpec& was = source.header;
     if (h.x != was.x || h.y != was.y || h.width != was.width || h.height != was.height ||
         h.nchannels != was.nchannels || h.format != was.format) {

@@ -44,7 +44,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     const ReadDeadline deadline(path, limits.read_seconds);
     const auto stamp = StampOf(path);
     auto in = OpenInput(path);
-    const OIIO::ImageSpec layout = in->spec();
+    const OIIO::ImageSpec layout = LayoutOf(*in, path);
     CheckLayout(layout, in->format_name(), path, depth, limits, use);
 
     SourceImage source;

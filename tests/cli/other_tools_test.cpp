@@ -1,0 +1,100 @@
+// Files as other programs write and read them: each case's input is made by
+// ImageMagick, oiiotool or ffmpeg (or, where none writes the bytes, built here), and
+// the command's output is checked against what those programs make of it.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_command.h"
+#include "tests/cli/test_images.h"
+
+namespace {
+
+class OtherTools : public FolderTest {
+protected:
+    void Shell(const std::string& command) {
+        const std::string line = "cd '" + folder() + "' && " + command + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(line.c_str()), 0) << command;
+    }
+    void Render(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"render"};
+        all.insert(all.end(), args.begin(), args.end());
+        const CommandResult r = RunMattrim(folder(), all);
+        ASSERT_EQ(r.status, 0) << r.err;
+        said_ = r.err;
+    }
+    std::vector<uint8_t> Bytes(const std::string& name) const {
+        std::ifstream in(Path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // The file as 8-bit RGBA samples, top row first, straight.
+    std::vector<uint8_t> Rgba(const std::string& name) const {
+        const std::vector<Part> parts = ReadParts(Path(name));
+        std::vector<uint8_t> out;
+        if (parts.empty()) return out;
+        const Part& p = parts.front();
+        const int n = p.layout.nchannels;
+        for (size_t i = 0; i < p.values.size(); i += size_t(n)) {
+            for (int c = 0; c < 4; ++c) {
+                const float v = c < n ? p.values[i + size_t(c)] : 1.0f;
+                out.push_back(uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)));
+            }
+        }
+        return out;
+    }
+    std::string said_;  // what the last render printed
+};
+
+// A 32-bit BMP stored as plain RGB (BI_RGB), bottom row first, 4 x 3 pixels: no tool
+// writes one whose fourth bytes are left 0, so its bytes are built here.
+void WriteRgbBmp(const std::string& path, uint8_t (*fourth)(int x, int y)) {
+    constexpr int kWidth = 4, kHeight = 3;
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            pixels.insert(pixels.end(), {uint8_t(40 * x), uint8_t(90 * y), 200, fourth(x, y)});
+        }
+    }
+    const auto le = [](std::vector<uint8_t>& to, uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) to.push_back(uint8_t(v >> (8 * k)));
+    };
+    std::vector<uint8_t> file{'B', 'M'};
+    le(file, uint32_t(54 + pixels.size()), 4);
+    le(file, 0, 4);
+    le(file, 54, 4);  // where the pixels start
+    for (uint32_t v : {40u, uint32_t(kWidth), uint32_t(kHeight)}) le(file, v, 4);
+    le(file, 1, 2);   // planes
+    le(file, 32, 2);  // bits a pixel
+    for (uint32_t v : {0u, uint32_t(pixels.size()), 2835u, 2835u, 0u, 0u}) le(file, v, 4);
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+}
+
+// The fourth byte of a BI_RGB pixel is unused: left 0 everywhere, the picture is
+// opaque; where a file holds other values there, ImageMagick and ffmpeg take them as
+// alpha. The command's output at Choke Matte 0 is what both show.
+TEST_F(OtherTools, RgbBmpShownAsImageMagickAndFfmpegShowIt) {
+    const struct {
+        const char* name;
+        uint8_t (*fourth)(int x, int y);
+    } cases[] = {{"unused", [](int, int) { return uint8_t(0); }},
+                 {"alpha", [](int x, int) { return uint8_t(x < 2 ? 0 : 255); }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteRgbBmp(Path("in.bmp"), c.fourth);
+        Shell("convert in.bmp -depth 8 rgba:magick.rgba");
+        Shell("ffmpeg -v error -y -i in.bmp -f rawvideo -pix_fmt rgba ffmpeg.rgba");
+        Render({"in.bmp", "-o", "out.png"});
+        EXPECT_EQ(Rgba("out.png"), Bytes("magick.rgba"));
+        EXPECT_EQ(Rgba("out.png"), Bytes("ffmpeg.rgba"));
+    }
+}
+
+}  // namespace
