@@ -1,9 +1,11 @@
 // Host images to image files, a strip of rows at a time.
 #include "imagefile/write_image.h"
 
+#include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "imagefile/output_strip.h"
 #include "imagefile/sample_types.h"
 #include "imagefile/samples.h"
+#include "imagefile/upright.h"
 #include "output/image_output.h"
 
 namespace {
@@ -76,6 +79,27 @@ bool WriteStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, OIIO::Ty
     return true;
 }
 
+// The image of `drawn` whole, filled as WriteStrips fills it, turned upright and
+// written as `upright`: turning needs every row at once.
+template <typename Fill>
+bool WriteUpright(OIIO::ImageOutput& out, const OIIO::ImageSpec& drawn,
+                  const OIIO::ImageSpec& upright, OIIO::TypeDesc type, Fill&& fill) {
+    OIIO::ImageBuf picture(OIIO::ImageSpec(drawn.width, drawn.height, drawn.nchannels, type));
+    auto* rows = static_cast<uint8_t*>(picture.localpixels());
+    const size_t row_bytes = size_t(drawn.width) * drawn.nchannels * type.size();
+    const int strip = StripRows(drawn, type.size());
+    for (int y = 0; y < drawn.height; y += strip) {
+        fill(y, std::min(strip, drawn.height - y), rows + row_bytes * size_t(y));
+    }
+    const OIIO::ImageBuf turned = TurnedUpright(picture, drawn.get_int_attribute("Orientation", 1));
+    const size_t turned_row = size_t(upright.width) * upright.nchannels * type.size();
+    Samples samples(turned_row * size_t(upright.height));
+    if (turned.has_error() || !turned.get_pixels(turned.roi(), type, samples.data())) return false;
+    return WriteStrips(out, upright, type, [&](int y, int n, uint8_t* to) {
+        std::memcpy(to, samples.data() + turned_row * size_t(y), turned_row * size_t(n));
+    });
+}
+
 }  // namespace
 
 void WriteImage(const std::string& path, const RenderedFrame& frame,
@@ -98,6 +122,13 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
     const SampleType type = alpha == source.alpha ? source.carry : SampleType::Float;
     std::vector<OIIO::ImageSpec> layouts{HeaderFor(frame, out, image, format, alpha)};
     ApplyCompression(layouts.front(), format.name, frame.compression);
+    const OIIO::ImageSpec drawn = layouts.front();  // as the host image holds the picture
+    const bool turn = TurnsUpright(format, drawn);
+    if (turn) {
+        layouts.front() = UprightLayout(drawn);
+        Note(path + ": " + format.name + " keeps no orientation; the picture is written " +
+             "turned upright");
+    }
     if (!source.parts.empty() && !format.several_images) {
         Note(path + ": " + format.name + " holds one image; the " +
              std::to_string(source.parts.size()) +
@@ -135,10 +166,12 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
             } else if (unchanged) {
                 rows = RowsFromHost(source, *frame.input, type);
             }
-            ok = ok &&
-                 WriteStrips(writer, layouts[0], TypeDescOf(type), [&](int y, int n, uint8_t* to) {
-                     FillStrip(strip, image.y + y, n, to);
-                 });
+            const auto fill = [&](int y, int n, uint8_t* to) {
+                FillStrip(strip, image.y + y, n, to);
+            };
+            const OIIO::TypeDesc samples = TypeDescOf(type);
+            ok = ok && (turn ? WriteUpright(writer, drawn, layouts[0], samples, fill)
+                             : WriteStrips(writer, layouts[0], samples, fill));
             for (size_t i = 1; ok && i < layouts.size(); ++i) {
                 const OIIO::ImageSpec& part = layouts[i];
                 ok = writer.open(name, part, OIIO::ImageOutput::AppendSubimage) &&

@@ -97,4 +97,33 @@ TEST_F(OtherTools, RgbBmpShownAsImageMagickAndFfmpegShowIt) {
     }
 }
 
+// A picture the file says is shown turned: PNG keeps no orientation, so it is
+// written turned upright, as ImageMagick turns it; TIFF keeps the tag and the pixels
+// as stored. Every orientation, by ImageMagick's names for them.
+TEST_F(OtherTools, OrientationKeptOrTurnedUpright) {
+    // A matte with a slanted edge in a picture whose color runs one way.
+    const char* kDraw =
+        "convert -size 12x8 gradient:red-blue -alpha set -channel A -fx '(i+2*j)<12 ? 1 : 0' "
+        "+channel";
+    const char* orientations[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                                  "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(orientations[i]);
+        Shell(std::string(kDraw) + " -orient " + orientations[i] + " in.tif");
+        Shell("convert in.tif -auto-orient -depth 16 rgba:upright.rgba");
+        Render({"in.tif", "-o", "same.png", "--choke", "0"});
+        Shell("convert same.png -depth 16 rgba:same.rgba");
+        EXPECT_EQ(Bytes("same.rgba"), Bytes("upright.rgba"));
+        EXPECT_EQ(said_.find("turned upright") != std::string::npos, i > 0) << said_;
+
+        Render({"in.tif", "-o", "choked.png", "--choke", "3"});
+        Render({"in.tif", "-o", "choked.tif", "--choke", "3"});
+        EXPECT_EQ(ReadParts(Path("choked.tif")).at(0).layout.get_int_attribute("Orientation"),
+                  i + 1);
+        Shell("convert choked.tif -auto-orient -depth 16 rgba:tiff.rgba");
+        Shell("convert choked.png -depth 16 rgba:png.rgba");
+        EXPECT_EQ(Bytes("png.rgba"), Bytes("tiff.rgba"));
+    }
+}
+
 }  // namespace
