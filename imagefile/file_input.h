@@ -25,5 +25,6 @@ bool ReadRows(OIIO::ImageInput& in, int subimage, const OIIO::ImageSpec& layout,
 std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path);
 
 // The current image of `in` (opened from `path`) as the command takes it: a 32-bit
-// BMP whose fourth bytes are unused holds R, G and B alone.
+// BMP whose fourth bytes are unused holds R, G and B alone; a DPX file says its
+// byte order (oiio:Endian).
 OIIO::ImageSpec LayoutOf(OIIO::ImageInput& in, const std::string& path);

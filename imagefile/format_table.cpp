@@ -22,7 +22,7 @@ constexpr FormatTraits kFormats[] = {
     {"ico", S, S, false, false, {}},
     {"gif", S, S, false, false,
      "OpenImageIO 2.4's GIF writer stores no transparent index, so the matte would be lost"},
-    {"dpx", S, S, false, false, {}},
+    {"dpx", S, S, false, false, {}, true},
     {"psd", S, S, false, false, {}},
     {"dds", S, S, false, false, {}},
     {"pnm", S, S, false, true, {}},

@@ -20,6 +20,9 @@ struct FormatTraits {
     bool sixteen_bit_ceiling = false;
     // Why files of this format are not written, or empty.
     std::string_view unwritable;
+    // Written from a file of its own format, the file's layout is kept: its bits a
+    // sample, byte order and channels (DPX plates are delivered at a fixed one).
+    bool keeps_layout = false;
 };
 
 // The traits of a format by OpenImageIO's name; OpenImageIO's own convention,

@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "common/library_output.h"
 #include "frame/frame_window.h"
+#include "host/pixel_format.h"
 #include "host/rect.h"
 #include "imagefile/compression.h"
 #include "imagefile/file_input.h"
@@ -35,6 +36,20 @@ bool StoresAsRead(const OIIO::ImageSpec& stored, const OutLayout& out,
         if (from >= 0 && stored.channelformat(c) != input.channelformat(from)) return false;
     }
     return true;
+}
+
+// Whether every pixel of `image` is fully opaque.
+bool Opaque(const lumetra::Image& image) {
+    bool opaque = true;
+    lumetra::WithPixelType(image.depth(), [&]<typename Pixel>() {
+        using Traits = PixelTraits<Pixel>;
+        for (int y = 0; opaque && y < image.height(); ++y) {
+            const auto* row = image.pixels<typename Traits::Channel>(y);
+            for (int x = 0; opaque && x < image.width(); ++x)
+                opaque = row[size_t(x) * 4] == Traits::kFull;
+        }
+    });
+    return opaque;
 }
 
 // Rows of samples into `out`: scanlines, or whole rows of tiles where the writer
@@ -117,7 +132,8 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
     const lumetra::Image& image = placed.width() > 0 ? placed : frame.result;
 
     const AlphaConvention alpha = traits.write_either ? source.alpha : traits.write;
-    const OutLayout out = ChannelsFor(source, format, full_size, path);
+    const bool opaque = !source.had_alpha() && KeepsLayout(source, format) && Opaque(image);
+    const OutLayout out = ChannelsFor(source, format, full_size, opaque, path);
     // Straight to straight stays in the file's type; premultiplying is done in float.
     const SampleType type = alpha == source.alpha ? source.carry : SampleType::Float;
     std::vector<OIIO::ImageSpec> layouts{HeaderFor(frame, out, image, format, alpha)};

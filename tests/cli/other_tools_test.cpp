@@ -126,4 +126,64 @@ TEST_F(OtherTools, OrientationKeptOrTurnedUpright) {
     }
 }
 
+// DPX plates keep their layout when written back as DPX: the bits a sample, the
+// byte order and the channels (an RGB plate stays RGB while the render leaves it
+// opaque, and gains alpha where it does not). ImageMagick reads the same samples
+// from both files.
+TEST_F(OtherTools, DpxKeepsThePlatesLayout) {
+    const char* kRamp =
+        "oiiotool --pattern fill:topleft=0.1,0.3,0.9:topright=0.8,0.2,0.4:"
+        "bottomleft=0.5,0.9,0.1:bottomright=0.9,0.7,0.6 24x16 3";
+    const struct {
+        const char* name;
+        std::string make;
+        std::vector<std::string> args;
+        const char* magic;
+        int channels, bits;
+    } cases[] = {
+        {"rgb_10_big_endian",
+         std::string(kRamp) + " -d uint10 -attrib oiio:Endian big -o in.dpx",
+         {},
+         "SDPX",
+         3,
+         10},
+        {"rgb_12_imagemagick",
+         "convert -size 24x16 gradient:red-blue -depth 12 dpx:in.dpx",
+         {},
+         "SDPX",
+         3,
+         12},
+        {"rgb_16_little_endian", std::string(kRamp) + " -d uint16 -o in.dpx", {}, "XPDS", 3, 16},
+        {"rgba_10_little_endian",
+         std::string(kRamp) + " --ch R,G,B,A=0.5 -d uint10 -o in.dpx",
+         {},
+         "XPDS",
+         4,
+         10},
+        {"rgb_10_given_an_edge",
+         std::string(kRamp) + " -d uint10 -attrib oiio:Endian big -o in.dpx",
+         {"--edge", "transparent", "--choke", "5"},
+         "SDPX",
+         4,
+         10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell(c.make);
+        std::vector<std::string> args{"in.dpx", "-o", "out.dpx"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Render(args);
+        const std::vector<uint8_t> out = Bytes("out.dpx");
+        ASSERT_GE(out.size(), 4u);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + 4), c.magic);
+        const OIIO::ImageSpec layout = ReadParts(Path("out.dpx")).at(0).layout;
+        EXPECT_EQ(layout.nchannels, c.channels);
+        EXPECT_EQ(layout.get_int_attribute("oiio:BitsPerSample"), c.bits);
+        if (!c.args.empty()) continue;
+        Shell("convert in.dpx -depth 16 rgba:in.rgba");
+        Shell("convert out.dpx -depth 16 rgba:out.rgba");
+        EXPECT_EQ(Bytes("out.rgba"), Bytes("in.rgba"));
+    }
+}
+
 }  // namespace
