@@ -286,6 +286,10 @@ protected:
                              [](int, int, int) { return 0.5; })});
         WriteFile(Path("in.png"), LevelGrid(8, 6, 255, false), OIIO::TypeDesc::UINT8);
         std::filesystem::create_directory(Path("folder.png"));
+        // Forty frames: each fits in 1M, together they do not.
+        const Part frame = MakePart(64, 64, {"R", "G", "B", "A"}, OIIO::TypeDesc::UINT8,
+                                    [](int x, int y, int c) { return c == 3 ? Disc(x, y) : 0.5; });
+        WriteParts(Path("frames.gif"), std::vector<Part>(40, frame));
         // Version 1: a Targa 2 file without its 26-byte footer, as older writers leave them.
         WriteFile(Path("v1.tga"), LevelGrid(8, 6, 255, false), OIIO::TypeDesc::UINT8);
         std::filesystem::resize_file(Path("v1.tga"),
@@ -320,6 +324,10 @@ INSTANTIATE_TEST_SUITE_P(
                {"render", "in.png", "-o", "out.gif"},
                kUsage,
                "-o 'out.gif': OpenImageIO 2.4's GIF writer stores no transparent index"},
+        BadRow{"frames_together_over_the_memory_limit",
+               {"render", "frames.gif", "-o", "out.tif", "--max-memory", "1M"},
+               kFailed,
+               "frames.gif: its 40 images together take"},
         BadRow{"targa_of_version_1",
                {"render", "v1.tga", "-o", "out.png"},
                kFailed,

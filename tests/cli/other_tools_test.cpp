@@ -186,4 +186,41 @@ TEST_F(OtherTools, DpxKeepsThePlatesLayout) {
     }
 }
 
+// Every frame of an animated GIF and every size of an icon is choked, each as the
+// command chokes that picture alone: ImageMagick takes the file apart (GIF frames
+// as they show, coalesced) and reads each image of the output.
+TEST_F(OtherTools, EveryFrameAndSizeChoked) {
+    const char* kShapes =
+        "convert -size 32x32 xc:none -fill red -draw 'circle 16,16 16,4' "
+        "\\( -size 32x32 xc:none -fill blue -draw 'rectangle 6,6 25,25' \\) "
+        "\\( -size 32x32 xc:none -fill lime -draw 'circle 10,10 10,2' \\) ";
+    const struct {
+        const char* name;
+        std::string make, apart;
+        const char *input, *output;
+    } cases[] = {
+        {"animated_gif_into_tiff", std::string(kShapes) + "-set delay 10 -loop 0 in.gif",
+         "convert in.gif -coalesce alone.%d.png", "in.gif", "out.tif"},
+        {"icon_sizes",
+         std::string(kShapes) + "-delete 1,2 -define icon:auto-resize=48,32,16 in.ico",
+         "convert in.ico alone.%d.png", "in.ico", "out.ico"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell(c.make);
+        Shell(c.apart);
+        Render({c.input, "-o", c.output, "--choke", "20"});
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE("image " + std::to_string(i));
+            const std::string alone = "alone." + std::to_string(i) + ".png";
+            Render({alone, "-o", "choked.png", "--choke", "20"});
+            Shell("convert choked.png -depth 8 rgba:alone.rgba");
+            Shell(std::string("convert '") + c.output + "[" + std::to_string(i) +
+                  "]' -depth 8 rgba:image.rgba");
+            EXPECT_EQ(Bytes("image.rgba"), Bytes("alone.rgba"));
+        }
+        Shell(std::string("test $(identify ") + c.output + " | wc -l) = 3");
+    }
+}
+
 }  // namespace
