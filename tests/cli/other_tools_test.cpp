@@ -223,4 +223,19 @@ TEST_F(OtherTools, EveryFrameAndSizeChoked) {
     }
 }
 
+// Frames before 0, as oiiotool numbers a sequence of them (-002 ... 0001): read and
+// written under the same names, each frame's own picture.
+TEST_F(OtherTools, NegativeFrameNumbersAsOiiotoolWritesThem) {
+    // Each frame a red of its own.
+    Shell(
+        "oiiotool --frames -2-1 --pattern 'constant:color={(FRAME_NUMBER+3)/4},0.5,0.25,1' "
+        "16x16 4 -o 'in.%04d.png'");
+    Render({"in.%04d.png", "-o", "out.####.png", "--frames", "-2-1", "--choke", "0"});
+    for (const char* number : {"-002", "-001", "0000", "0001"}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(Rgba(std::string("out.") + number + ".png"),
+                  Rgba(std::string("in.") + number + ".png"));
+    }
+}
+
 }  // namespace
