@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/owned_fd.h"
 #include "imagefile/headers/bmp_header.h"
 
 namespace {
@@ -17,17 +18,12 @@ constexpr uint32_t kPlainRgb = 0;   // BI_RGB: no bit masks, no alpha among them
 constexpr uint64_t kPixelsAt = 10;  // the file header's offset of the pixels
 constexpr uint32_t kWindowsInfoSize = 40;
 
-struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-};
-
 }  // namespace
 
 bool FourthByteUnused(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    const Closer closer{fd};
+    const OwnedFd closer(fd);
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
     HeaderBytes bytes(fd, uint64_t(st.st_size));
