@@ -11,11 +11,12 @@ declare -A PKG_GROUPS=(
   # it configure fails, so it is here beside OpenImageIO (the OpenCV comparison uses
   # it too). frei0r-plugins-dev: frei0r.h for the bridge; libcpp-httplib-dev: the
   # preview server; libopencolorio-dev: the preview's display transform; bindfs:
-  # folders showing modes and owners of their own, as shares do, for the output tests.
+  # folders showing modes and owners of their own, as shares do, for the output tests;
+  # pybind11-dev, python3-pybind11 and python3-dev: the Python module.
   [build]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev
            libelf-dev libopenimageio-dev libopencv-dev openimageio-tools libcli11-dev
            fonts-dejavu-core frei0r-plugins-dev libcpp-httplib-dev libopencolorio-dev
-           clang-format-14 bindfs"
+           clang-format-14 bindfs pybind11-dev python3-pybind11 python3-dev"
   # The cross build and its run under Wine.
   [windows]="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine"
   # The programs that load the frei0r plug-in in the tests, and the stock frei0r
@@ -28,8 +29,15 @@ declare -A PKG_GROUPS=(
   # The preview page's browser tests: the browser, and ImageMagick to read the
   # reference renders without the project's own code.
   [preview]="chromium imagemagick"
-  # The render-farm tests.
-  [farm]="python3-distributed python3-dask python3-tqdm python3-pytest"
+  # The render farm's quick tests (its pure parts and its type annotations), which
+  # `make check` runs.
+  [farmcheck]="python3-pytest mypy"
+  # The render-farm tests with a Dask cluster, and an install of its package.
+  [farm]="python3-distributed python3-dask python3-tqdm python3-pytest python3-pip
+          python3-setuptools python3-wheel"
+  # The Python module's tests: NumPy, OpenImageIO's module to read files as the
+  # command does, ImageMagick to make some of them.
+  [python]="python3-numpy python3-openimageio python3-pytest imagemagick"
   # The libFuzzer build.
   [fuzz]="clang-14 libclang-rt-14-dev"
   # The benchmarks: GNU time for the sequence comparison's peak memory.
