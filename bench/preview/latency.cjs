@@ -40,9 +40,11 @@ function report(label, samples) {
   const latencies = samples.map((s) => s.latency), renders = samples.map((s) => s.rendered);
   const median = quantile(latencies, 0.5), p90 = quantile(latencies, 0.9);
   const met = median < kMedianTarget && p90 < kP90Target ? "met" : "missed";
+  // A page of an earlier version says nothing of what it was sent.
   const sent = samples[samples.length - 1].sent;
+  const bytes = sent ? `${sent.kind} ${(sent.bytes / 1e6).toFixed(2)} MB` : "?";
   rows.push(`| ${path.basename(input)} | ${label} | ${median.toFixed(1)} | ${p90.toFixed(1)} | ` +
-            `${quantile(renders, 0.5).toFixed(1)} | ${sent.kind} ${(sent.bytes / 1e6).toFixed(2)} MB | ${met} |`);
+            `${quantile(renders, 0.5).toFixed(1)} | ${bytes} | ${met} |`);
 }
 
 // Each change waits for its picture, so every one is timed alone.
