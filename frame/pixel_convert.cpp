@@ -203,6 +203,22 @@ void HostToFile(const lumetra::Image& image, const IntRect& rect, SampleType typ
     });
 }
 
+void HostChannelToFile(const lumetra::Image& image, int channel, SampleType type, void* samples) {
+    WithHostType(image.depth(), [&](auto h) {
+        using H = decltype(h);
+        WithSampleType(type, [&](auto f) {
+            using F = decltype(f);
+            F* out = static_cast<F*>(samples);
+            for (int y = 0; y < image.height(); ++y) {
+                const H* in = image.pixels<H>(y) + channel;
+                for (int x = 0; x < image.width(); ++x, in += 4) {
+                    *out++ = Rescale<F>(*in, Full<H>::host, Full<F>::file);
+                }
+            }
+        });
+    });
+}
+
 void HostToFile(const lumetra::Image& image, SampleType type, int channels, const ChannelMap& map,
                 bool premultiply, void* samples) {
     const IntRect all{image.x, image.y, image.x + image.width(), image.y + image.height()};

@@ -52,4 +52,8 @@ void HostToFile(const lumetra::Image& image, const IntRect& rect, SampleType typ
 void HostToFile(const lumetra::Image& image, SampleType type, int channels, const ChannelMap& map,
                 bool premultiply, void* samples);
 
+// One host channel of the image (0 alpha, 1 red, 2 green, 3 blue), one sample a
+// pixel, rows packed, as HostToFile writes it without premultiplying.
+void HostChannelToFile(const lumetra::Image& image, int channel, SampleType type, void* samples);
+
 size_t SampleBytes(SampleType type);
