@@ -36,6 +36,14 @@ FrameFacts FactsOf(const OIIO::ImageSpec& h, const std::string& format,
     const int64_t row =
         SaturatingProduct(SaturatingProduct(Width(facts.data), channels), kFloatBytes);
     facts.strip_bytes = SaturatingProduct(row, StripRows(h, kFloatBytes));
+    // Channels float rounds go to the writer in their own types beside the strip
+    // made in float, and are read again in them (imagefile/own_types.h).
+    for (int c = 0; c < channels; ++c) {
+        if (!FloatHolds(h.channelformat(c))) {
+            facts.strip_bytes = SaturatingProduct(facts.strip_bytes, 2);
+            break;
+        }
+    }
     facts.codec_bytes = format == "openexr" ? kCodecBytes : 0;
     facts.decoded_bytes =
         Listed(format, kStreamingReaders) ? 0 : SaturatingProduct(samples, h.format.size());

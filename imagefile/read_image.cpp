@@ -13,11 +13,6 @@
 
 namespace {
 
-bool SameFormats(const OIIO::ImageSpec& layout) {
-    return std::all_of(layout.channelformats.begin(), layout.channelformats.end(),
-                       [&](OIIO::TypeDesc t) { return t == layout.format; });
-}
-
 // Whether HostToFile gives every value the file can hold in `layout`'s color and
 // alpha channels back from FileToHost's host pixel: 8-bit straight samples at any
 // depth; straight 8-bit, 16-bit, half and float samples, and premultiplied 8-bit,
@@ -57,10 +52,8 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     source.alpha = !source.had_alpha() || said_straight ? AlphaConvention::Straight
                                                         : TraitsOf(source.format).read;
     const bool premultiplied = source.alpha == AlphaConvention::Premultiplied;
-    // Premultiplied samples are divided in float, whatever the file holds; channels
-    // of several types are read in float, which holds each of them exactly.
-    source.carry =
-        premultiplied || !SameFormats(layout) ? SampleType::Float : SampleTypeOf(layout.format);
+    // Premultiplied samples are divided in float, whatever the file holds.
+    source.carry = CarryOf(layout, premultiplied);
 
     const lumetra::Depth host = depth.value_or(DepthOf(layout.format));
     const int rows = StripRows(layout, SampleBytes(source.carry));
@@ -89,7 +82,6 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {
         OIIO::ImageSpec part = in->spec();
         CheckLayout(part, source.format, path, depth, limits, use);
-        if (!SameFormats(part)) part.format = OIIO::TypeDesc::FLOAT;
         source.parts.push_back(std::move(part));
     }
     return source;

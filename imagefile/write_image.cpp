@@ -17,6 +17,7 @@
 #include "imagefile/output_format.h"
 #include "imagefile/output_layout.h"
 #include "imagefile/output_strip.h"
+#include "imagefile/own_types.h"
 #include "imagefile/sample_types.h"
 #include "imagefile/samples.h"
 #include "output/image_output.h"
@@ -47,13 +48,16 @@ bool WriteRows(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, int first,
 }
 
 // Writes an image of `layout` a strip at a time, fill(first, rows, samples) giving
-// each strip's samples (rows from the top); fill throws Failure for the input.
+// each strip's samples (rows from the top) in `type`, or UNKNOWN for every channel's
+// own; fill throws Failure for the input.
 template <typename Fill>
 bool WriteStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, OIIO::TypeDesc type,
                  Fill&& fill) {
-    const int rows = StripRows(layout, type.size());
+    const size_t pixel_bytes =
+        type == OIIO::TypeDesc::UNKNOWN ? layout.pixel_bytes(true) : layout.nchannels * type.size();
+    const int rows = StripRows(layout, pixel_bytes / std::max(layout.nchannels, 1));
     const size_t samples = size_t(layout.width) * rows * layout.nchannels;
-    Samples strip(samples * type.size());
+    Samples strip(size_t(layout.width) * rows * pixel_bytes);
     // Float samples of a half file are made half here, in a buffer kept for every
     // strip: handed float, the writer converts each strip into a buffer of its own
     // made afresh.
@@ -73,6 +77,11 @@ bool WriteStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, OIIO::Ty
         }
     }
     return true;
+}
+
+// What a further image is copied in: its own type, each channel's where they differ.
+OIIO::TypeDesc CopiedAs(const OIIO::ImageSpec& part) {
+    return part.channelformats.empty() ? part.format : OIIO::TypeDesc::UNKNOWN;
 }
 
 }  // namespace
@@ -134,15 +143,32 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
             } else if (unchanged) {
                 rows = RowsFromHost(source, *frame.input, type);
             }
+            const OwnTypes own = ok ? OwnTypesOf(writer.spec(), out, source.header) : OwnTypes{};
+            FileRows own_rows;
+            if (own.needed() && overlaps) own_rows = RowsInOwnTypes(source, *again);
+            Samples uniform;
             ok = ok &&
-                 WriteStrips(writer, layouts[0], TypeDescOf(type), [&](int y, int n, uint8_t* to) {
-                     FillStrip(strip, image.y + y, n, to);
-                 });
+                 WriteStrips(
+                     writer, layouts[0], own.needed() ? OIIO::TypeDesc::UNKNOWN : TypeDescOf(type),
+                     [&](int y, int n, uint8_t* to) {
+                         if (!own.needed()) return FillStrip(strip, image.y + y, n, to);
+                         uniform.resize(size_t(image.width()) * n * out.channels.size() *
+                                        SampleBytes(type));
+                         FillStrip(strip, image.y + y, n, uniform.data());
+                         ToOwnTypes(own, uniform.data(), TypeDescOf(type), image.width(), n, to);
+                         if (overlaps) {
+                             CopyOwnTypes(
+                                 own, own_rows, overlap,
+                                 {image.x, image.y + y, image.x + image.width(), image.y + y + n},
+                                 to);
+                         }
+                     });
             for (size_t i = 1; ok && i < layouts.size(); ++i) {
                 const OIIO::ImageSpec& part = layouts[i];
+                const OIIO::TypeDesc as = CopiedAs(part);
                 ok = writer.open(name, part, OIIO::ImageOutput::AppendSubimage) &&
-                     WriteStrips(writer, part, part.format, [&](int y, int n, uint8_t* to) {
-                         if (!ReadRows(*again, int(i), part, y, n, part.format, to)) {
+                     WriteStrips(writer, part, as, [&](int y, int n, uint8_t* to) {
+                         if (!ReadRows(*again, int(i), part, y, n, as, to)) {
                              throw Failure(source.path + ": " + FirstLine(again->geterror()));
                          }
                      });

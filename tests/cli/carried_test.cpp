@@ -92,6 +92,73 @@ TEST_F(Carried, ChannelsBesideTheColorUnderTheirNames) {
         << png.err;
 }
 
+// 32-bit object IDs as renderers hash them: nearly all above 2^24, where float rounds.
+uint32_t IdAt(int x, int y) { return uint32_t(x * 16 + y + 1) * 2654435761u; }
+
+// Parts of half R, G, B, A (a soft disc) and a uint32 "id", the samples in their own
+// types: no tool writes chosen 32-bit values.
+void WriteIds(const std::string& path, int parts) {
+    OIIO::ImageSpec layout(16, 16, 5, OIIO::TypeDesc::HALF);
+    layout.channelnames = {"R", "G", "B", "A", "id"};
+    layout.channelformats.assign(4, OIIO::TypeDesc::HALF);
+    layout.channelformats.push_back(OIIO::TypeDesc::UINT32);
+    layout.alpha_channel = 3;
+    std::vector<unsigned char> samples;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const float v = float(Disc(x, y) * (c == 3 ? 1.0 : 0.25 * (c + 1)));
+                unsigned char half[2];
+                OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, &v, OIIO::TypeDesc::HALF, half);
+                samples.insert(samples.end(), half, half + 2);
+            }
+            const uint32_t id = IdAt(x, y);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(&id);
+            samples.insert(samples.end(), bytes, bytes + 4);
+        }
+    }
+    const std::vector<OIIO::ImageSpec> layouts(parts, layout);
+    auto out = OIIO::ImageOutput::create(path);
+    bool ok = out && out->open(path, parts, layouts.data());
+    for (int i = 0; ok && i < parts; ++i) {
+        ok = (i == 0 || out->open(path, layouts[i], OIIO::ImageOutput::AppendSubimage)) &&
+             out->write_image(OIIO::TypeDesc::UNKNOWN, samples.data());
+    }
+    ASSERT_TRUE(ok && out->close()) << path << ": " << (out ? out->geterror() : OIIO::geterror());
+}
+
+// The IDs of every part that differ from IdAt, read as the file stores them (-1: not uint).
+std::vector<int> ChangedIds(const std::string& path) {
+    std::vector<int> changed;
+    auto in = OIIO::ImageInput::open(path);
+    for (int sub = 0; in && in->seek_subimage(sub, 0); ++sub) {
+        const int id = in->spec().channelindex("id");
+        if (id < 0 || in->spec().channelformat(id) != OIIO::TypeDesc::UINT32) {
+            changed.push_back(-1);
+            continue;
+        }
+        std::vector<uint32_t> ids(16 * 16);
+        EXPECT_TRUE(in->read_image(sub, 0, id, id + 1, OIIO::TypeDesc::UINT32, ids.data()));
+        int differ = 0;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) differ += ids[size_t(y) * 16 + x] != IdAt(x, y);
+        }
+        changed.push_back(differ);
+    }
+    return changed;
+}
+
+TEST_F(Carried, IdChannelsKeepEveryValue) {
+    WriteIds(Path("ids.exr"), 2);
+    ASSERT_EQ(ChangedIds(Path("ids.exr")), (std::vector<int>{0, 0}));
+    for (const char* choke : {"0", "5"}) {
+        const CommandResult r =
+            RunMattrim(folder(), {"render", "ids.exr", "-o", "out.exr", "--choke", choke});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ChangedIds(Path("out.exr")), (std::vector<int>{0, 0})) << "Choke Matte " << choke;
+    }
+}
+
 TEST_F(Carried, LayerOfTheColorKeepsItsNames) {
     const Part in =
         MakePart(16, 16, {"beauty.R", "beauty.G", "beauty.B", "beauty.A"}, OIIO::TypeDesc::FLOAT,
