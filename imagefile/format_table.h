@@ -20,6 +20,8 @@ struct FormatTraits {
     bool sixteen_bit_ceiling = false;
     // Why files of this format are not written, or empty.
     std::string_view unwritable;
+    // The file names its channels itself: a channel is gray only where named so.
+    bool names_channels = false;
 };
 
 // The traits of a format by OpenImageIO's name; OpenImageIO's own convention,

@@ -52,6 +52,7 @@ FrameFacts FactsOf(const OIIO::ImageSpec& h, const std::string& format,
 
 FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth) {
     const auto in = OpenInput(path);
+    PictureOf(*in, in->format_name(), path);
     return FactsOf(in->spec(), in->format_name(), depth);
 }
 
@@ -69,10 +70,10 @@ FrameFacts CheckLayout(const OIIO::ImageSpec& layout, const std::string& format,
 FrameFacts CheckedFacts(const std::string& path, std::optional<lumetra::Depth> depth,
                         const InputLimits& limits, const FrameUse& use) {
     const auto in = OpenInput(path);
+    const int picture = PictureOf(*in, in->format_name(), path).subimage;
     const FrameFacts facts = CheckLayout(in->spec(), in->format_name(), path, depth, limits, use);
-    RolesOf(in->spec(), path);
-    for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {
-        CheckLayout(in->spec(), in->format_name(), path, depth, limits, use);
+    for (int sub = 0; in->seek_subimage(sub, 0); ++sub) {
+        if (sub != picture) CheckLayout(in->spec(), in->format_name(), path, depth, limits, use);
     }
     return facts;
 }

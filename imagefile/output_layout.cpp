@@ -18,7 +18,7 @@ int IndexOf(const std::vector<OutChannel>& channels, int source) {
 }  // namespace
 
 OutLayout ChannelsFor(const SourceImage& source, const OutputFormat& format, bool full_size,
-                      const std::string& path) {
+                      bool matte_view, const std::string& path) {
     const ChannelMap& m = source.roles.map;
     const auto& names = source.header.channelnames;
     OutLayout out;
@@ -49,9 +49,11 @@ OutLayout ChannelsFor(const SourceImage& source, const OutputFormat& format, boo
         if (c == m.alpha && !format.alpha) continue;
         out.channels.push_back({names[c], c});
     }
-    if (m.alpha < 0 && format.alpha) out.channels.push_back({source.roles.prefix + "A", -1});
-    out.map = {IndexOf(out.channels, m.red), IndexOf(out.channels, m.green),
-               IndexOf(out.channels, m.blue), format.alpha ? IndexOf(out.channels, m.alpha) : -1};
+    if (m.alpha < 0 && format.alpha) out.channels.push_back({source.roles.alpha, -1});
+    const auto at = [&](int c) { return c < 0 ? -1 : IndexOf(out.channels, c); };
+    const int alpha = !format.alpha ? -1 : m.alpha < 0 ? IndexOf(out.channels, -1) : at(m.alpha);
+    out.map = {at(m.red), at(m.green), at(m.blue), alpha};
+    if (source.roles.matte_alone() && matte_view) out.map = {alpha, -1, -1, -1};
     return out;
 }
 

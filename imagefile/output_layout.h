@@ -26,9 +26,10 @@ struct OutLayout {
 };
 
 // Every channel of the file where the format holds any channels under their names
-// and the frame is full size; otherwise R, G, B (or Y) and A, in that order.
+// and the frame is full size; otherwise R, G, B (or Y) and A, in that order. A matte
+// alone in the matte view gets the host's gray, the new matte, in its alpha.
 OutLayout ChannelsFor(const SourceImage& source, const OutputFormat& format, bool full_size,
-                      const std::string& path);
+                      bool matte_view, const std::string& path);
 
 // The window the file gets: the frame's own where the format can place it; where it
 // places only from 0,0 on, cropped there; where it places nothing, the display

@@ -39,15 +39,16 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     const ReadDeadline deadline(path, limits.read_seconds);
     const auto stamp = StampOf(path);
     auto in = OpenInput(path);
-    const OIIO::ImageSpec layout = in->spec();
-    CheckLayout(layout, in->format_name(), path, depth, limits, use);
-
     SourceImage source;
-    source.header = layout;
     source.format = in->format_name();
+    const PictureImage picture = PictureOf(*in, source.format, path);
+    const OIIO::ImageSpec layout = in->spec();
+    CheckLayout(layout, source.format, path, depth, limits, use);
+    source.header = layout;
+    source.part = picture.subimage;
     source.path = path;
     if (stamp) source.stamp = *stamp;
-    source.roles = RolesOf(layout, path);
+    source.roles = picture.roles;
     const bool said_straight = layout.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
     source.alpha = !source.had_alpha() || said_straight ? AlphaConvention::Straight
                                                         : TraitsOf(source.format).read;
@@ -62,7 +63,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     const std::string said = CaughtLibraryOutput([&] {
         for (int y = 0; ok && y < layout.height; y += rows) {
             const int n = std::min(rows, layout.height - y);
-            ok = ReadRows(*in, 0, layout, y, n, TypeDescOf(source.carry), strip.data());
+            ok = ReadRows(*in, source.part, layout, y, n, TypeDescOf(source.carry), strip.data());
             // The host image once the file has given pixels: a reader that decodes
             // the whole image first has found a file that lies about its size.
             if (ok && y == 0) {
@@ -79,10 +80,10 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     if (!ok) throw Failure(path + ": " + WithLibraryOutput(FirstLine(in->geterror()), said));
     source.exact = undone && GivesBackExactly(layout, source.roles.map, host, premultiplied);
 
-    for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {
-        OIIO::ImageSpec part = in->spec();
-        CheckLayout(part, source.format, path, depth, limits, use);
-        source.parts.push_back(std::move(part));
+    for (int sub = 0; in->seek_subimage(sub, 0); ++sub) {
+        if (sub == source.part) continue;
+        CheckLayout(in->spec(), source.format, path, depth, limits, use);
+        source.parts.push_back(in->spec());
     }
     return source;
 }

@@ -33,14 +33,17 @@ struct SourceImage {
     // The host image gives the file's color and alpha back exactly, through
     // HostToFile in `carry` (Premultiply::AsRead where premultiplied).
     bool exact = false;
-    std::vector<OIIO::ImageSpec> parts;  // the file's further images (OpenEXR parts, TIFF pages)
+    // The file's other images (OpenEXR parts, TIFF pages) in order; the picture's
+    // place among them is `part`, its index among the file's images.
+    std::vector<OIIO::ImageSpec> parts;
+    int part = 0;
     bool had_alpha() const { return roles.map.alpha >= 0; }
 };
 
-// Reads at `depth`, or without one at the file's: 8-bit files at 8 bits, 16-bit at
-// 16, the rest at 32. Throws Failure naming the file when it is not of a format the
-// command reads, cannot be opened or read, holds deep or volume data, channels that
-// cannot be mapped, or is over a limit, its memory counted as `use` renders it
+// Reads the image PictureOf picks (imagefile/channel_roles.h) at `depth`, or without
+// one at the file's: 8-bit files at 8 bits, 16-bit at 16, the rest at 32. Throws Failure naming the
+// file when it is not of a format the command reads, cannot be opened or read, holds deep or volume
+// data, channels that cannot be mapped, or is over a limit, its memory counted as `use` renders it
 // (frame/frame_cost.h). The host image, with the use's margin, comes from
 // `new_image` where one is given.
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,

@@ -101,18 +101,21 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
     const lumetra::Image& image = placed.width() > 0 ? placed : frame.result;
 
     const AlphaConvention alpha = traits.write_either ? source.alpha : traits.write;
-    const OutLayout out = ChannelsFor(source, format, full_size, path);
+    const OutLayout out = ChannelsFor(source, format, full_size, frame.matte_view, path);
     // Straight to straight stays in the file's type; premultiplying is done in float.
     const SampleType type = alpha == source.alpha ? source.carry : SampleType::Float;
-    std::vector<OIIO::ImageSpec> layouts{HeaderFor(frame, out, image, format, alpha)};
-    ApplyCompression(layouts.front(), format.name, frame.compression);
+    OIIO::ImageSpec header = HeaderFor(frame, out, image, format, alpha);
+    ApplyCompression(header, format.name, frame.compression);
     if (!source.parts.empty() && !format.several_images) {
         Note(path + ": " + format.name + " holds one image; the " +
              std::to_string(source.parts.size()) +
              " further image(s) of the input are not written");
     }
-    if (format.several_images)
-        layouts.insert(layouts.end(), source.parts.begin(), source.parts.end());
+    // The file's images in its order, the picture in its place among them.
+    std::vector<OIIO::ImageSpec> layouts =
+        format.several_images ? source.parts : std::vector<OIIO::ImageSpec>{};
+    const int picture = format.several_images ? source.part : 0;
+    layouts.insert(layouts.begin() + picture, header);
 
     const IntRect data = full_size ? source.pixels.bounds() : IntRect{0, 0, 0, 0};
     const IntRect overlap = Intersect(image.bounds(), data);
@@ -127,48 +130,57 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
 
     const auto encode = [&](OIIO::ImageOutput& writer, const std::string& name) {
         std::unique_ptr<OIIO::ImageInput> again;
-        FileRows rows;
-        strip.rows = &rows;
-        bool ok = true;
-        const std::string said = CaughtLibraryOutput([&] {
-            // Every image's header first (OpenEXR writes them all at the start).
-            ok = writer.open(name, int(layouts.size()), layouts.data());
+        const auto reopened = [&]() -> OIIO::ImageInput& {
+            if (!again) again = OpenAgain(source);
+            return *again;
+        };
+        // The picture, once the writer is on its image.
+        const auto write_picture = [&] {
             // The host input gives the file's values back only to a file that stores
             // them in the input's types.
             const bool exact = source.exact && StoresAsRead(writer.spec(), out, source.header);
             const bool reread = overlaps && (!copies.others.empty() || (unchanged && !exact));
-            if (ok && (reread || layouts.size() > 1)) again = OpenAgain(source);
+            FileRows rows;
             if (reread) {
-                rows = RowsFromFile(source, *again, type);
+                rows = RowsFromFile(source, reopened(), type);
             } else if (unchanged) {
                 rows = RowsFromHost(source, *frame.input, type);
             }
-            const OwnTypes own = ok ? OwnTypesOf(writer.spec(), out, source.header) : OwnTypes{};
+            strip.rows = &rows;
+            const OwnTypes own = OwnTypesOf(writer.spec(), out, source.header);
+            if (!own.needed()) {
+                return WriteStrips(
+                    writer, header, TypeDescOf(type),
+                    [&](int y, int n, uint8_t* to) { FillStrip(strip, image.y + y, n, to); });
+            }
             FileRows own_rows;
-            if (own.needed() && overlaps) own_rows = RowsInOwnTypes(source, *again);
+            if (overlaps) own_rows = RowsInOwnTypes(source, reopened());
             Samples uniform;
-            ok = ok &&
-                 WriteStrips(
-                     writer, layouts[0], own.needed() ? OIIO::TypeDesc::UNKNOWN : TypeDescOf(type),
-                     [&](int y, int n, uint8_t* to) {
-                         if (!own.needed()) return FillStrip(strip, image.y + y, n, to);
-                         uniform.resize(size_t(image.width()) * n * out.channels.size() *
-                                        SampleBytes(type));
-                         FillStrip(strip, image.y + y, n, uniform.data());
-                         ToOwnTypes(own, uniform.data(), TypeDescOf(type), image.width(), n, to);
-                         if (overlaps) {
-                             CopyOwnTypes(
-                                 own, own_rows, overlap,
-                                 {image.x, image.y + y, image.x + image.width(), image.y + y + n},
-                                 to);
-                         }
-                     });
-            for (size_t i = 1; ok && i < layouts.size(); ++i) {
+            return WriteStrips(
+                writer, header, OIIO::TypeDesc::UNKNOWN, [&](int y, int n, uint8_t* to) {
+                    uniform.resize(size_t(image.width()) * n * out.channels.size() *
+                                   SampleBytes(type));
+                    FillStrip(strip, image.y + y, n, uniform.data());
+                    ToOwnTypes(own, uniform.data(), TypeDescOf(type), image.width(), n, to);
+                    const IntRect rows_of{image.x, image.y + y, image.x + image.width(),
+                                          image.y + y + n};
+                    if (overlaps) CopyOwnTypes(own, own_rows, overlap, rows_of, to);
+                });
+        };
+        bool ok = true;
+        const std::string said = CaughtLibraryOutput([&] {
+            // Every image's header first (OpenEXR writes them all at the start).
+            ok = writer.open(name, int(layouts.size()), layouts.data());
+            for (size_t i = 0; ok && i < layouts.size(); ++i) {
                 const OIIO::ImageSpec& part = layouts[i];
+                ok = i == 0 || writer.open(name, part, OIIO::ImageOutput::AppendSubimage);
+                if (ok && int(i) == picture) {
+                    ok = write_picture();
+                    continue;
+                }
                 const OIIO::TypeDesc as = CopiedAs(part);
-                ok = writer.open(name, part, OIIO::ImageOutput::AppendSubimage) &&
-                     WriteStrips(writer, part, as, [&](int y, int n, uint8_t* to) {
-                         if (!ReadRows(*again, int(i), part, y, n, as, to)) {
+                ok = ok && WriteStrips(writer, part, as, [&](int y, int n, uint8_t* to) {
+                         if (!ReadRows(reopened(), int(i), part, y, n, as, to)) {
                              throw Failure(source.path + ": " + FirstLine(again->geterror()));
                          }
                      });
@@ -185,8 +197,9 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
     } catch (const Failure&) {
         // A profile the writer refuses (libpng's checks are stricter than other
         // readers'): the picture is written without it.
-        if (!layouts.front().find_attribute("ICCProfile")) throw;
-        layouts.front().erase_attribute("ICCProfile.*");  // the profile and its fields
+        if (!header.find_attribute("ICCProfile")) throw;
+        header.erase_attribute("ICCProfile.*");  // the profile and its fields
+        layouts[picture] = header;
         WriteEncoded(path, encode, complete);
         Note(path + ": the writer refused the input's ICC profile; written without it");
     }

@@ -172,6 +172,79 @@ TEST_F(Carried, LayerOfTheColorKeepsItsNames) {
     EXPECT_LT(out.at(2, 7, 3), in.at(2, 7, 3)) << "beauty.A is the matte choked";
 }
 
+// Colour and alpha as compositing tools spell them: the matte found and choked, the
+// names kept, and an alpha the output adds spelled as the colour is.
+TEST_F(Carried, AlphaSpelledAsToolsSpellIt) {
+    const std::vector<std::vector<std::string>> spellings{
+        {"beauty.R", "beauty.G", "beauty.B", "beauty.alpha"},
+        {"r", "g", "b", "a"},
+        {"beauty.red", "beauty.green", "beauty.blue", "beauty.alpha"},
+        {"Red", "Green", "Blue", "Alpha"},
+    };
+    for (const auto& names : spellings) {
+        SCOPED_TRACE(names.back());
+        Part in = MakePart(16, 16, names, OIIO::TypeDesc::HALF,
+                           [](int x, int y, int c) { return c == 3 ? Disc(x, y) : 0.25 * c; });
+        in.layout.alpha_channel = -1;  // found by its name alone
+        WriteParts(Path("in.exr"), {in});
+        const CommandResult r =
+            RunMattrim(folder(), {"render", "in.exr", "-o", "out.exr", "--choke", "3"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const Part out = ReadParts(Path("out.exr")).at(0);
+        EXPECT_EQ(Names(out), names);
+        EXPECT_LT(out.at(2, 7, 3), ReadParts(Path("in.exr")).at(0).at(2, 7, 3)) << "choked";
+    }
+    const Part opaque = MakePart(8, 8, {"beauty.red", "beauty.green", "beauty.blue"},
+                                 OIIO::TypeDesc::HALF, [](int, int, int c) { return 0.25 * c; });
+    WriteParts(Path("opaque.exr"), {opaque});
+    ASSERT_EQ(RunMattrim(folder(), {"render", "opaque.exr", "-o", "out.exr"}).status, 0);
+    EXPECT_EQ(
+        Names(ReadParts(Path("out.exr")).at(0)),
+        (std::vector<std::string>{"beauty.red", "beauty.green", "beauty.blue", "beauty.alpha"}));
+}
+
+// Parts holding depth or a matte before the colour: the part with colour and alpha
+// is the one choked, wherever it sits; a part of A alone is a matte to choke; a
+// part of Z alone is never gray.
+TEST_F(Carried, ThePictureIsFoundAmongTheParts) {
+    const auto part = [](std::vector<std::string> names, const char* name) {
+        Part p = MakePart(16, 16, names, OIIO::TypeDesc::FLOAT, [&](int x, int y, int c) {
+            return names[c] == "Z" ? 3.0 + x : names[c] == "A" ? Disc(x, y) : 0.2 * (c + 1);
+        });
+        p.layout.attribute("name", name);
+        return p;
+    };
+    const Part depth = part({"Z"}, "depth"), matte = part({"A"}, "matte"),
+               rgba = part({"R", "G", "B", "A"}, "rgba");
+    const struct {
+        std::vector<Part> parts;
+        size_t choked;
+    } rows[] = {{{depth, rgba}, 1}, {{depth, matte, rgba}, 2}, {{matte, depth}, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("choked part " + std::to_string(row.choked));
+        WriteParts(Path("in.exr"), row.parts);
+        for (const char* view : {"final", "matte"}) {
+            const CommandResult r = RunMattrim(
+                folder(), {"render", "in.exr", "-o", "out.exr", "--choke", "3", "--view", view});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<Part> in = ReadParts(Path("in.exr")),
+                                    out = ReadParts(Path("out.exr"));
+            ASSERT_EQ(out.size(), in.size());
+            for (size_t i = 0; i < in.size(); ++i) {
+                EXPECT_EQ(Names(out[i]), Names(in[i])) << "part " << i;
+                const int a = in[i].layout.channelindex("A");
+                if (i != row.choked) {
+                    EXPECT_EQ(out[i].values, in[i].values) << "part " << i;
+                } else if (std::string(view) == "final" || in[i].layout.nchannels == 1) {
+                    EXPECT_LT(out[i].at(2, 7, a), in[i].at(2, 7, a)) << view;
+                    EXPECT_GT(out[i].at(7, 7, a), 0.99f) << view << ": the inside stays";
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Carried, FurtherPartsAndPagesUnchanged) {
     auto make = [](const char* name, double level) {
         Part p = MakePart(16, 16, {"R", "G", "B", "A"}, OIIO::TypeDesc::HALF,
@@ -353,6 +426,22 @@ protected:
                              [](int, int, int) { return 0.5; })});
         WriteFile(Path("in.png"), LevelGrid(8, 6, 255, false), OIIO::TypeDesc::UINT8);
         std::filesystem::create_directory(Path("folder.png"));
+        WriteParts(Path("depth.exr"), {MakePart(4, 4, {"Z"}, OIIO::TypeDesc::FLOAT,
+                                                [](int, int, int) { return 0.5; })});
+        // Stereo as one part of two views, and as two parts tagged by view.
+        Part views =
+            MakePart(4, 4, {"R", "G", "B", "A", "right.R", "right.G", "right.B", "right.A"},
+                     OIIO::TypeDesc::HALF, [](int, int, int) { return 0.5; });
+        const OIIO::ustring names[] = {OIIO::ustring("left"), OIIO::ustring("right")};
+        views.layout.attribute("multiView", OIIO::TypeDesc(OIIO::TypeDesc::STRING, 2), names);
+        WriteParts(Path("views.exr"), {views});
+        std::vector<Part> eyes(2, MakePart(4, 4, {"R", "G", "B", "A"}, OIIO::TypeDesc::HALF,
+                                           [](int, int, int) { return 0.5; }));
+        for (int eye = 0; eye < 2; ++eye) {
+            eyes[eye].layout.attribute("view", names[eye].string());
+            eyes[eye].layout.attribute("name", names[eye].string());
+        }
+        WriteParts(Path("eyes.exr"), eyes);
     }
 };
 
@@ -373,7 +462,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"channels_with_no_color",
                {"render", "inks.exr", "-o", "out.exr"},
                kFailed,
-               "inks.exr: channels ink0, ink1, ink2, ink3, ink4 hold no R, G, B or Y"},
+               "inks.exr: channels ink0, ink1, ink2, ink3, ink4 hold no R, G, B, Y or A"},
+        BadRow{"depth_alone",
+               {"render", "depth.exr", "-o", "out.exr"},
+               kFailed,
+               "depth.exr: channels Z hold no R, G, B, Y or A"},
+        BadRow{"stereo_in_one_part",
+               {"render", "views.exr", "-o", "out.exr"},
+               kFailed,
+               "views.exr: a stereo file (views left, right)"},
+        BadRow{"stereo_in_two_parts",
+               {"render", "eyes.exr", "-o", "out.exr"},
+               kFailed,
+               "eyes.exr: a stereo file (views left, right)"},
         BadRow{"folder_as_input",
                {"render", "folder.png", "-o", "out.png"},
                kFailed,
