@@ -2,6 +2,7 @@
 #include "imagefile/output_layout.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/errors.h"
 #include "common/library_output.h"
@@ -13,6 +14,28 @@ int IndexOf(const std::vector<OutChannel>& channels, int source) {
         if (channels[i].source == source) return int(i);
     }
     return -1;
+}
+
+// What the header says of the pixels, made true of the output's: a fingerprint or an
+// average of the input's pixels is not the render's, and a proxy's pixels are wider
+// or taller, fewer to the inch, as many as its size.
+void DescribeRenderedPixels(OIIO::ImageSpec& layout, const RenderedFrame& frame) {
+    for (const char* name : {"oiio:SHA-1", "oiio:AverageColor", "oiio:ConstantColor"}) {
+        layout.erase_attribute(name);
+    }
+    const double x = RationalValue(frame.downsample_x), y = RationalValue(frame.downsample_y);
+    const auto scale = [&](const char* name, double by) {
+        if (const OIIO::ParamValue* v = layout.find_attribute(name, OIIO::TypeFloat)) {
+            layout.attribute(name, float(v->get_float() * by));
+        }
+    };
+    scale("PixelAspectRatio", y / x);
+    scale("XResolution", x);
+    scale("YResolution", y);
+    for (const auto& [name, size] : {std::pair{"Exif:PixelXDimension", layout.width},
+                                     std::pair{"Exif:PixelYDimension", layout.height}}) {
+        if (layout.find_attribute(name)) layout.attribute(name, size);
+    }
 }
 
 }  // namespace
@@ -121,6 +144,7 @@ OIIO::ImageSpec HeaderFor(const RenderedFrame& frame, const OutLayout& out,
     if (layout.get_string_attribute("oiio:ColorSpace") == "color separated") {
         layout.erase_attribute("oiio:ColorSpace");
     }
+    DescribeRenderedPixels(layout, frame);
     if (alpha == AlphaConvention::Straight) layout.attribute("oiio:UnassociatedAlpha", 1);
     if (TraitsOf(format.name).sixteen_bit_ceiling && layout.format != OIIO::TypeDesc::UINT8) {
         layout.format = OIIO::TypeDesc::UINT16;
