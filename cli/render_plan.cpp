@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -37,11 +38,31 @@ fs::path Resolved(const fs::path& path) {
     return error ? absolute.lexically_normal() : resolved;
 }
 
-std::string OutputPath(const std::string& output) {
-    const fs::path path(output);
-    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    return (Resolved(folder) / path.filename()).string();
-}
+// Resolved, with each folder resolved once: a range of a million frames shares a
+// folder or two.
+class PathResolver {
+public:
+    // The output's folder resolved, its name as given.
+    std::string output(const std::string& path) {
+        const fs::path p(path);
+        return (folder(p.parent_path()) / p.filename()).string();
+    }
+    // The input with every link followed, itself too.
+    std::string input(const std::string& path) {
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(path, error))) return Resolved(path).string();
+        return output(path);
+    }
+
+private:
+    const fs::path& folder(const fs::path& name) {
+        const std::string key = name.empty() ? "." : name.string();
+        auto found = folders_.find(key);
+        if (found == folders_.end()) found = folders_.emplace(key, Resolved(key)).first;
+        return found->second;
+    }
+    std::map<std::string, fs::path> folders_;
+};
 
 struct Plan {
     std::vector<FrameJob> jobs;
@@ -68,12 +89,12 @@ void Check(const RenderArgs& args, Plan& plan) {
     }
 }
 
-std::string FrameJson(const FrameJob& job, const FrameFacts* facts) {
+std::string FrameJson(const FrameJob& job, const FrameFacts* facts, PathResolver& paths) {
     JsonMembers members{{"frame", std::to_string(job.frame)},
                         {"input", JsonString(job.input)},
                         {"output", JsonString(job.output)},
-                        {"input_path", JsonString(Resolved(job.input).string())},
-                        {"output_path", JsonString(OutputPath(job.output))}};
+                        {"input_path", JsonString(paths.input(job.input))},
+                        {"output_path", JsonString(paths.output(job.output))}};
     if (facts) {
         members.push_back({"width", std::to_string(Width(facts->data))});
         members.push_back({"height", std::to_string(Height(facts->data))});
@@ -87,8 +108,10 @@ std::string PlanJson(const RenderArgs& args, const Plan& plan, const JsonMembers
         {"compression", args.compression.empty() ? "null" : JsonString(args.compression)});
     settings.push_back({"effect", JsonString(Resolved(args.plugin).string())});
     std::vector<std::string> frames;
+    PathResolver paths;
     for (size_t i = 0; i < plan.jobs.size(); ++i) {
-        frames.push_back(FrameJson(plan.jobs[i], i < plan.facts.size() ? &plan.facts[i] : nullptr));
+        frames.push_back(
+            FrameJson(plan.jobs[i], i < plan.facts.size() ? &plan.facts[i] : nullptr, paths));
     }
     const std::string version =
         JsonObject({{"mattrim", JsonString(MATTRIM_VERSION)},

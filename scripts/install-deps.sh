@@ -29,8 +29,12 @@ declare -A PKG_GROUPS=(
   # The preview page's browser tests: the browser, and ImageMagick to read the
   # reference renders without the project's own code.
   [preview]="chromium imagemagick"
-  # The render-farm tests.
-  [farm]="python3-distributed python3-dask python3-tqdm python3-pytest"
+  # The render farm's quick tests (its pure parts and its type annotations), which
+  # `make check` runs.
+  [farmcheck]="python3-pytest mypy"
+  # The render-farm tests with a Dask cluster, and an install of its package.
+  [farm]="python3-distributed python3-dask python3-tqdm python3-pytest python3-pip
+          python3-setuptools python3-wheel"
   # The libFuzzer build.
   [fuzz]="clang-14 libclang-rt-14-dev"
   # The benchmarks: GNU time for the sequence comparison's peak memory.

@@ -3,7 +3,8 @@
 EXIT_OK = 0
 EXIT_FAILED = 1  # a frame, a file, a worker or the scheduler failed
 EXIT_USAGE = 2  # the command line itself is wrong
-EXIT_INTERRUPTED = 130
+EXIT_INTERRUPTED = 130  # Ctrl-C: 128 + SIGINT
+EXIT_TERMINATED = 143  # 128 + SIGTERM
 
 
 class UsageError(Exception):

@@ -158,16 +158,26 @@ def cluster(tmp_path, dask_program, mattrim):
         c.close()
 
 
-def farm_command(*args):
-    return [sys.executable, "-m", "mattrim_farm", "render", *args]
+def farm_command(*args, python=(sys.executable,)):
+    return [*python, "-m", "mattrim_farm", "render", *args]
 
 
-def farm_env():
+def farm_env(**more):
+    """The driver's: the farm package on its path, and the built mattrim on its PATH, as
+    a farm machine has it."""
     env = dict(os.environ)
     env["PYTHONPATH"] = str(FARM)
+    env["PATH"] = f"{os.path.dirname(os.environ.get('MATTRIM', ''))}:{env.get('PATH', '')}"
+    env.update(more)
     return env
 
 
-def run_farm(*args, timeout=RUN_SECONDS):
-    return subprocess.run(farm_command(*args), env=farm_env(), capture_output=True, text=True,
-                          timeout=timeout, stdin=subprocess.DEVNULL)
+def run_farm(*args, timeout=RUN_SECONDS, cwd=None, python=(sys.executable,)):
+    return subprocess.run(farm_command(*args, python=python), env=farm_env(), cwd=cwd,
+                          capture_output=True, text=True, timeout=timeout,
+                          stdin=subprocess.DEVNULL)
+
+
+def record_of(out):
+    """The run's record beside the frames of OUT."""
+    return json.loads(Path(out + ".farm.json").read_text())

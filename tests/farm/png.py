@@ -11,13 +11,14 @@ def _chunk(kind, data):
 
 
 def write_png(path, width, height, pixels):
-    """`pixels`: width * height RGBA tuples of 0-255, row by row."""
+    """`pixels`: width * height RGBA (or RGB) tuples of 0-255, row by row."""
     rows = b"".join(
         b"\0" + bytes(v for px in pixels[y * width : (y + 1) * width] for v in px)
         for y in range(height))
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
+        colour = 6 if len(pixels[0]) == 4 else 2
+        f.write(_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour, 0, 0, 0)))
         f.write(_chunk(b"IDAT", zlib.compress(rows)))
         f.write(_chunk(b"IEND", b""))
 
@@ -34,6 +35,7 @@ def disc_frame(frame, width=64, height=48):
     return pixels
 
 
-def write_sequence(pattern, frames):
+def write_sequence(pattern, frames, alpha=True):
     for frame in frames:
-        write_png(pattern % frame, 64, 48, disc_frame(frame))
+        pixels = disc_frame(frame)
+        write_png(pattern % frame, 64, 48, pixels if alpha else [p[:3] for p in pixels])
