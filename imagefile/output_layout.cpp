@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/library_output.h"
+#include "imagefile/sample_types.h"
 
 namespace {
 
@@ -36,6 +37,20 @@ void DescribeRenderedPixels(OIIO::ImageSpec& layout, const RenderedFrame& frame)
                                      std::pair{"Exif:PixelYDimension", layout.height}}) {
         if (layout.find_attribute(name)) layout.attribute(name, size);
     }
+}
+
+// For a format of one sample type: the channels' own where they share one, float
+// where it holds each of them (half beside float). Beside 32-bit integers, which
+// float would round, the types are left for the writer to refuse.
+void OneSampleType(OIIO::ImageSpec& layout) {
+    bool one = true, in_float = true;
+    for (int c = 0; c < layout.nchannels; ++c) {
+        one &= layout.channelformat(c) == layout.channelformat(0);
+        in_float &= FloatHolds(layout.channelformat(c));
+    }
+    if (!one && !in_float) return;
+    layout.format = one ? layout.channelformat(0) : OIIO::TypeDesc::FLOAT;
+    layout.channelformats.clear();
 }
 
 }  // namespace
@@ -146,6 +161,7 @@ OIIO::ImageSpec HeaderFor(const RenderedFrame& frame, const OutLayout& out,
     }
     DescribeRenderedPixels(layout, frame);
     if (alpha == AlphaConvention::Straight) layout.attribute("oiio:UnassociatedAlpha", 1);
+    if (!format.channel_types) OneSampleType(layout);
     if (TraitsOf(format.name).sixteen_bit_ceiling && layout.format != OIIO::TypeDesc::UINT8) {
         layout.format = OIIO::TypeDesc::UINT16;
     }
