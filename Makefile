@@ -13,7 +13,7 @@ CMAKE_FLAGS ?=
 # The install-deps groups a target needs. Set per target, so `make test` installs
 # every group before configure runs, and deps runs once with the widest set.
 GROUPS ?= build
-ALL_GROUPS = build farmcheck windows frei0r editors preview farm fuzz bench
+ALL_GROUPS = build farmcheck windows frei0r editors preview farm python fuzz bench
 check: GROUPS = build farmcheck
 test: GROUPS = $(ALL_GROUPS)
 windows: GROUPS = build windows

@@ -36,7 +36,12 @@ struct Full<float> {
 template <typename D, typename S>
 D Rescale(S v, S from, D to) {
     if constexpr (std::is_integral_v<S> && std::is_integral_v<D>) {
-        return D((int64_t(v) * to + from / 2) / from);
+        // 16 bits by 16 bits fit 32 bits, which vector units multiply and divide.
+        static_assert(sizeof(S) <= 2 && sizeof(D) <= 2);
+        if constexpr (std::is_same_v<S, D>) {
+            if (from == to) return v;
+        }
+        return D((uint32_t(v) * to + from / 2u) / from);
     } else if constexpr (std::is_integral_v<S>) {
         return D(v) / D(from) * to;
     } else if constexpr (std::is_integral_v<D>) {
@@ -47,12 +52,42 @@ D Rescale(S v, S from, D to) {
     }
 }
 
+bool IsRgba(int channels, const ChannelMap& map) {
+    return channels == 4 && map.red == 0 && map.green == 1 && map.blue == 2 && map.alpha == 3;
+}
+
+// Straight RGBA, the common layout, with the channels where the compiler sees them,
+// so the loops run in vector units at the speed of memory.
+template <typename H, typename F>
+void RgbaRowToHost(const F* __restrict in, int width, H* __restrict out) {
+    constexpr F file = Full<F>::file;
+    constexpr H host = Full<H>::host;
+    for (int x = 0; x < width; ++x) {
+        out[4 * x] = Rescale<H>(in[4 * x + 3], file, host);
+        for (int c = 0; c < 3; ++c) out[4 * x + 1 + c] = Rescale<H>(in[4 * x + c], file, host);
+    }
+}
+
+template <typename F, typename H>
+void HostRowToRgba(const H* __restrict in, int width, F* __restrict out) {
+    constexpr F file = Full<F>::file;
+    constexpr H host = Full<H>::host;
+    for (int x = 0; x < width; ++x) {
+        for (int c = 0; c < 3; ++c) out[4 * x + c] = Rescale<F>(in[4 * x + 1 + c], host, file);
+        out[4 * x + 3] = Rescale<F>(in[4 * x], host, file);
+    }
+}
+
 // False when a premultiplied pixel's color is not given back by Premultiply::AsRead.
 template <typename H, typename F>
 bool FileRowToHost(const F* in, int width, int channels, ChannelMap map, bool premultiplied,
                    H* out) {
     constexpr F file = Full<F>::file;
     constexpr H host = Full<H>::host;
+    if (!premultiplied && IsRgba(channels, map)) {
+        RgbaRowToHost(in, width, out);
+        return true;
+    }
     bool undone = true;
     for (int x = 0; x < width; ++x, in += channels, out += 4) {
         const F alpha = map.alpha >= 0 ? in[map.alpha] : file;
@@ -83,6 +118,10 @@ void HostRowToFile(const H* in, int width, int channels, ChannelMap map, Premult
                    F* out) {
     constexpr F file = Full<F>::file;
     constexpr H host = Full<H>::host;
+    if (premultiply == Premultiply::No && IsRgba(channels, map)) {
+        HostRowToRgba(in, width, out);
+        return;
+    }
     const int color[3] = {map.red, map.green, map.blue};
     for (int x = 0; x < width; ++x, in += 4, out += channels) {
         const float a = Rescale<float>(in[0], host, 1.0f);

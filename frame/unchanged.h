@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "host/rect.h"
@@ -26,15 +27,16 @@ void ForEachUnchangedRun(const lumetra::Image& result, const lumetra::Image& inp
     const int width = int(Width(rect));
     for (int y = rect.top; y < rect.bottom; ++y) {
         const uint8_t* row = same.data() + size_t(y - rect.top) * width;
-        for (int x = 0; x < width;) {
-            if (!row[x]) {
-                ++x;
-                continue;
-            }
-            int end = x;
-            while (end < width && row[end]) ++end;
+        // The row holds 0 and 1 alone: memchr finds where each run starts and ends,
+        // many pixels at a time.
+        const auto next = [&](int from, int value) {
+            const void* at = std::memchr(row + from, value, size_t(width - from));
+            return at ? int(static_cast<const uint8_t*>(at) - row) : width;
+        };
+        for (int x = next(0, 1); x < width;) {
+            const int end = next(x, 0);
             copy(rect.left + x, y, end - x);
-            x = end;
+            x = end < width ? next(end, 1) : width;
         }
     }
 }

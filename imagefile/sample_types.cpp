@@ -36,11 +36,12 @@ bool FloatHolds(OIIO::TypeDesc type) {
     return type == OIIO::TypeDesc::FLOAT || type == OIIO::TypeDesc::HALF || type.size() <= 2;
 }
 
+SampleType SampleTypeOf(OIIO::TypeDesc format) { return RowOf(format).type; }
+
 SampleType CarryOf(const OIIO::ImageSpec& layout, bool divided) {
     bool one_type = true;
     for (int c = 0; c < layout.nchannels; ++c) one_type &= layout.channelformat(c) == layout.format;
-    const SampleType own = RowOf(layout.format).type;
-    return one_type && !divided ? own : SampleType::Float;
+    return one_type && !divided ? SampleTypeOf(layout.format) : SampleType::Float;
 }
 
 OIIO::TypeDesc TypeDescOf(SampleType type) {

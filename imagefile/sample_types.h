@@ -10,6 +10,8 @@
 #include "frame/pixel_convert.h"
 #include "lumetra/lumetra.h"
 
+// The carrying type of samples of `format`: its own where the table has it, else float.
+SampleType SampleTypeOf(OIIO::TypeDesc format);
 // The type `layout`'s samples are carried in: the file's own where all its channels
 // share one, else float; float too where they are divided by alpha (`divided`).
 SampleType CarryOf(const OIIO::ImageSpec& layout, bool divided);

@@ -11,12 +11,13 @@ declare -A PKG_GROUPS=(
   # it configure fails, so it is here beside OpenImageIO (the OpenCV comparison uses
   # it too). frei0r-plugins-dev: frei0r.h for the bridge; libcpp-httplib-dev: the
   # preview server; bindfs: folders showing modes and owners of their own, as shares
-  # do, for the output tests; openexr: exrheader, exrmultiview and exrmultipart, which
-  # make and read the OpenEXR tests' stereo and multi-part files.
+  # do, for the output tests; pybind11-dev, python3-pybind11 and python3-dev: the
+  # Python module; openexr: exrheader, exrmultiview and exrmultipart, which make and
+  # read the OpenEXR tests' stereo and multi-part files.
   [build]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev
            libelf-dev libopenimageio-dev libopencv-dev openimageio-tools libcli11-dev
            fonts-dejavu-core frei0r-plugins-dev libcpp-httplib-dev clang-format-14 bindfs
-           openexr"
+           pybind11-dev python3-pybind11 python3-dev openexr"
   # The cross build and its run under Wine.
   [windows]="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine"
   # The programs that load the frei0r plug-in in the tests, and the stock frei0r
@@ -35,6 +36,9 @@ declare -A PKG_GROUPS=(
   # The render-farm tests with a Dask cluster, and an install of its package.
   [farm]="python3-distributed python3-dask python3-tqdm python3-pytest python3-pip
           python3-setuptools python3-wheel"
+  # The Python module's tests: NumPy, OpenImageIO's module to read files as the
+  # command does, ImageMagick to make some of them.
+  [python]="python3-numpy python3-openimageio python3-pytest imagemagick"
   # The libFuzzer build.
   [fuzz]="clang-14 libclang-rt-14-dev"
   # The benchmarks: GNU time for the sequence comparison's peak memory.

@@ -1,8 +1,9 @@
 // The frames bench/sequence/run times: soft-edged shapes with alpha, a different
 // set on every frame, as 8-bit PNG (straight alpha) or half-float OpenEXR (zip,
-// premultiplied), written as DIR/f.0001.EXT onwards, several frames at a time.
+// premultiplied), written as DIR/f.0001.EXT onwards (from DIR/f.FIRST.EXT when
+// FIRST is given), several frames at a time. Frame 0 is the one `mattrim bench` times.
 //
-// Usage: make-frames png|exr WIDTHxHEIGHT COUNT DIR
+// Usage: make-frames png|exr WIDTHxHEIGHT COUNT DIR [FIRST]
 #include <OpenImageIO/imageio.h>
 
 #include <atomic>
@@ -58,22 +59,24 @@ bool WriteFrame(const Format& format, int width, int height, int number, const s
 
 int main(int argc, char** argv) {
     int width = 0, height = 0;
-    const int count = argc == 5 ? std::atoi(argv[3]) : 0;
-    if (argc != 5 || std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width < 1 ||
-        height < 1 || count < 1 ||
+    const bool given = argc == 5 || argc == 6;
+    const int count = given ? std::atoi(argv[3]) : 0;
+    const int first = argc == 6 ? std::atoi(argv[5]) : 1;
+    if (!given || std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width < 1 || height < 1 ||
+        count < 1 || first < 0 ||
         (std::string(argv[1]) != "png" && std::string(argv[1]) != "exr")) {
-        std::fprintf(stderr, "usage: make-frames png|exr WIDTHxHEIGHT COUNT DIR\n");
+        std::fprintf(stderr, "usage: make-frames png|exr WIDTHxHEIGHT COUNT DIR [FIRST]\n");
         return 2;
     }
     const Format& format = std::string(argv[1]) == "png" ? kPng : kExr;
     const std::string dir = argv[4];
 
-    std::atomic<int> next{1};
+    std::atomic<int> next{first};
     std::atomic<bool> failed{false};
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
         workers.emplace_back([&] {
-            for (int n; (n = next++) <= count && !failed;) {
+            for (int n; (n = next++) < first + count && !failed;) {
                 if (!WriteFrame(format, width, height, n, dir)) failed = true;
             }
         });

@@ -137,4 +137,52 @@ TEST(PixelConvert, ChannelMaps) {
     EXPECT_EQ(opaque.pixels<uint16_t>(0)[0], 32768);
 }
 
+// Integer scales meet at the nearest code value, in the RGBA order the rows of most
+// files hold (a loop of its own) as in any other: every 8- and 16-bit file value to
+// 16-bit hosts, and every 16-bit host value back, against the exact quotient; each
+// channel of a pixel holds a value of its own.
+TEST(PixelConvert, IntegerScalesRoundToNearest) {
+    const auto nearest = [](long v, double from, double to) {
+        return long(std::lround(double(v) * to / from));
+    };
+    // Channel j of pixel v, of n values.
+    const auto value = [](int v, int j, int n) { return (v + 97 * j) % n; };
+    for (const ChannelMap& order : {ChannelMap{0, 1, 2, 3}, ChannelMap{2, 1, 0, 3}}) {
+        const int from_host[4] = {order.alpha, order.red, order.green, order.blue};
+        for (const int file_full : {255, 65535}) {
+            const SampleType type = file_full == 255 ? SampleType::U8 : SampleType::U16;
+            const int n = file_full + 1;
+            std::vector<uint16_t> file(size_t(n) * 4);
+            for (int v = 0; v < n; ++v) {
+                for (int j = 0; j < 4; ++j) file[size_t(4 * v + j)] = uint16_t(value(v, j, n));
+            }
+            std::vector<uint8_t> narrow(file.begin(), file.end());
+            const void* samples = type == SampleType::U8 ? (void*)narrow.data() : file.data();
+            lumetra::Image image(n, 1, lumetra::Depth::Sixteen);
+            FileToHost(samples, type, 4, order, false, image);
+            const uint16_t* host = image.pixels<uint16_t>(0);
+            for (int v = 0; v < n; ++v) {
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_EQ(host[4 * v + c], nearest(value(v, from_host[c], n), file_full, 32768))
+                        << "pixel " << v << ", host channel " << c;
+                }
+            }
+        }
+        const int n = 32769;
+        lumetra::Image image(n, 1, lumetra::Depth::Sixteen);
+        for (int v = 0; v < n; ++v) {
+            for (int c = 0; c < 4; ++c)
+                image.pixels<uint16_t>(0)[4 * v + c] = uint16_t(value(v, c, n));
+        }
+        std::vector<uint16_t> back(size_t(n) * 4);
+        HostToFile(image, SampleType::U16, 4, order, false, back.data());
+        for (int v = 0; v < n; ++v) {
+            for (int c = 0; c < 4; ++c) {
+                ASSERT_EQ(back[size_t(4 * v + from_host[c])], nearest(value(v, c, n), 32768, 65535))
+                    << "pixel " << v << ", host channel " << c;
+            }
+        }
+    }
+}
+
 }  // namespace
