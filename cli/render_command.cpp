@@ -70,11 +70,11 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
     std::atomic<bool> noted_opaque{false};
     // The input stays until the write: unchanged pixels are written back from it.
     const FrameUse use =
-        UseFor(effect, args.settings, ReadFacts(jobs.front().input, args.settings.depth),
-               FrameNumbers(jobs));
+        UseFor(effect, args.settings,
+               ReadFacts(jobs.front().input, args.settings.depth, args.limits), FrameNumbers(jobs));
     FrameStages stages;
     stages.open = [&](size_t i) {
-        return CostOf(ReadFacts(jobs[i].input, args.settings.depth), use);
+        return CostOf(ReadFacts(jobs[i].input, args.settings.depth, args.limits), use);
     };
     stages.read = [&](size_t i) {
         BeforeRead(memory);

@@ -58,11 +58,11 @@ FrameBytes CostOf(const FrameFacts& f, const FrameUse& use) {
 }
 
 void CheckCost(const std::string& path, const FrameFacts& f, const FrameBytes& bytes,
-               int64_t max_memory) {
+               int64_t max_memory, bool at_least) {
     const int64_t most = Sum(bytes.until_written, bytes.while_rendering);
     if (most <= max_memory) return;
     throw Failure(path + ": " + std::to_string(Width(f.data)) + "x" +
                   std::to_string(Height(f.data)) + " with " + std::to_string(f.channels) +
-                  " channels takes " + Bytes(most) + ", more than the limit of " +
-                  Bytes(max_memory) + " (--max-memory)");
+                  " channels takes " + (at_least ? "at least " : "") + Bytes(most) +
+                  ", more than the limit of " + Bytes(max_memory) + " (--max-memory)");
 }

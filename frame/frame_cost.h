@@ -49,6 +49,6 @@ struct FrameBytes {
 FrameBytes CostOf(const FrameFacts& facts, const FrameUse& use);
 
 // Throws Failure naming `path` and --max-memory when the frame would hold more than
-// `max_memory` at once.
+// `max_memory` at once; `at_least` where `bytes` are the least any render holds.
 void CheckCost(const std::string& path, const FrameFacts& facts, const FrameBytes& bytes,
-               int64_t max_memory);
+               int64_t max_memory, bool at_least = false);

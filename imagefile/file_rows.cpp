@@ -74,7 +74,7 @@ const uint8_t* FileRow(FileRows& rows, int y) {
 std::unique_ptr<OIIO::ImageInput> OpenAgain(const SourceImage& source) {
     const std::string changed = source.path + ": changed while its frame was rendered";
     if (StampOf(source.path) != source.stamp) throw Failure(changed);
-    auto in = OpenInput(source.path);
+    auto in = OpenInputAgain(source.path);
     if (!in->seek_subimage(source.part, 0)) throw Failure(changed);
     const OIIO::ImageSpec& h = in->spec();
     const OIIO::ImageSpec& was = source.header;

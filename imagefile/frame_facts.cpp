@@ -50,8 +50,9 @@ FrameFacts FactsOf(const OIIO::ImageSpec& h, const std::string& format,
     return facts;
 }
 
-FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth) {
-    const auto in = OpenInput(path);
+FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth,
+                     const InputLimits& limits) {
+    const auto in = OpenInput(path, depth, limits);
     PictureOf(*in, in->format_name(), path);
     return FactsOf(in->spec(), in->format_name(), depth);
 }
@@ -69,7 +70,7 @@ FrameFacts CheckLayout(const OIIO::ImageSpec& layout, const std::string& format,
 
 FrameFacts CheckedFacts(const std::string& path, std::optional<lumetra::Depth> depth,
                         const InputLimits& limits, const FrameUse& use) {
-    const auto in = OpenInput(path);
+    const auto in = OpenInput(path, depth, limits);
     const int picture = PictureOf(*in, in->format_name(), path).subimage;
     const FrameFacts facts = CheckLayout(in->spec(), in->format_name(), path, depth, limits, use);
     for (int sub = 0; in->seek_subimage(sub, 0); ++sub) {

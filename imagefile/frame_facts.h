@@ -16,9 +16,11 @@
 FrameFacts FactsOf(const OIIO::ImageSpec& layout, const std::string& format,
                    std::optional<lumetra::Depth> depth);
 
-// The facts of the file's first image. Throws Failure naming the file when it
-// cannot be opened.
-FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth);
+// The facts of the file's picture (PictureOf). Throws Failure naming the file when
+// it cannot be opened, its headers are over `limits` (OpenInput), or no image of it
+// holds colour or alpha.
+FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth,
+                     const InputLimits& limits);
 
 // Throws Failure naming the file for deep or volume data, a size the command does
 // not take (imagefile/input_checks.h), or a frame that would hold more than the

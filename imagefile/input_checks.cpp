@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -53,29 +54,6 @@ constexpr size_t kTargaFooterSize = sizeof kTargaFooter;
 constexpr const char* kReadable =
     "not an OpenEXR, TIFF, PNG, JPEG, BMP, GIF, ICO, DPX or Targa file";
 
-uint32_t Word(const char* at, bool big_endian) {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) {
-        const uint32_t byte = static_cast<unsigned char>(at[big_endian ? k : 3 - k]);
-        v |= byte << (24 - 8 * k);
-    }
-    return v;
-}
-
-// DPX's reader allocates the user data its header claims before it reads a pixel:
-// the claim must fit in the file.
-void CheckDpx(const std::string& path, int fd, off_t size) {
-    char header[36] = {};
-    if (pread(fd, header, sizeof header, 0) != ssize_t(sizeof header)) {
-        throw Failure(path + ": the DPX header is cut short");
-    }
-    const uint32_t user_data = Word(header + 32, header[0] == 'S');
-    if (user_data != 0xffffffffu && int64_t(user_data) > int64_t(size)) {
-        throw Failure(path + ": the DPX header claims " + std::to_string(user_data) +
-                      " bytes of user data in a file of " + std::to_string(size));
-    }
-}
-
 bool EndsAsTarga(int fd, off_t size) {
     char tail[kTargaFooterSize] = {};
     return size >= off_t(kTargaFooterSize) &&
@@ -106,9 +84,7 @@ const char* ReaderFor(const std::string& path) {
     char head[kLongestMagic] = {};
     const ssize_t got = pread(fd, head, sizeof head, 0);
     for (const Signature& s : kReaders) {
-        if (got < ssize_t(s.size) || std::memcmp(head, s.magic, s.size) != 0) continue;
-        if (std::strcmp(s.reader, "dpx") == 0) CheckDpx(path, fd, info.st_size);
-        return s.reader;
+        if (got >= ssize_t(s.size) && std::memcmp(head, s.magic, s.size) == 0) return s.reader;
     }
     if (EndsAsTarga(fd, info.st_size)) return "targa";
     throw Failure(path + ": " + kReadable);
@@ -120,6 +96,12 @@ void CheckHeader(const std::string& path, const OIIO::ImageSpec& header,
     if (header.width < 1 || header.height < 1 || header.nchannels < 1) {
         throw Failure(path + ": the header declares a frame of " + size + " pixels and " +
                       std::to_string(header.nchannels) + " channels");
+    }
+    // Rows and columns are read by their coordinates: the window must end within int.
+    if (int64_t(header.x) + header.width > INT_MAX || int64_t(header.y) + header.height > INT_MAX) {
+        throw Failure(path + ": the frame at " + std::to_string(header.x) + ", " +
+                      std::to_string(header.y) + " of " + size +
+                      " pixels ends past the largest coordinate");
     }
     const int64_t pixels = int64_t(header.width) * header.height;
     if (pixels > limits.max_pixels) {

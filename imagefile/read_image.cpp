@@ -8,6 +8,7 @@
 #include "host/rect.h"
 #include "imagefile/file_input.h"
 #include "imagefile/frame_facts.h"
+#include "imagefile/missing_data.h"
 #include "imagefile/sample_types.h"
 #include "imagefile/samples.h"
 
@@ -38,7 +39,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
                       const InputLimits& limits, const FrameUse& use, const NewImage& new_image) {
     const ReadDeadline deadline(path, limits.read_seconds);
     const auto stamp = StampOf(path);
-    auto in = OpenInput(path);
+    auto in = OpenInput(path, depth, limits);
     SourceImage source;
     source.format = in->format_name();
     const PictureImage picture = PictureOf(*in, source.format, path);
@@ -77,7 +78,8 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
             }
         }
     });
-    if (!ok) throw Failure(path + ": " + WithLibraryOutput(FirstLine(in->geterror()), said));
+    if (!ok) throw Failure(path + ": " + WithLibraryOutput(ReasonOf(path, *in), said));
+    CheckNothingMissing(path, *in, MissingFrom::Rows);
     source.exact = undone && GivesBackExactly(layout, source.roles.map, host, premultiplied);
 
     for (int sub = 0; in->seek_subimage(sub, 0); ++sub) {
@@ -85,6 +87,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
         CheckLayout(in->spec(), source.format, path, depth, limits, use);
         source.parts.push_back(in->spec());
     }
+    CheckNothingMissing(path, *in, MissingFrom::FurtherImages);
     return source;
 }
 
