@@ -119,6 +119,15 @@ std::vector<std::string> OtherViews(const OIIO::ImageSpec& layout) {
     return others;
 }
 
+[[noreturn]] void NothingToWorkOn(const OIIO::ImageSpec& layout, const std::string& path) {
+    const bool separated = layout.get_int_attribute("tiff:PhotometricInterpretation", 2) == 5;
+    throw Failure(
+        Join({path, ": channels ", NameList(layout), " hold no R, G, B, Y or A to work on",
+              separated ? " (CMYK with extra channels is not converted: convert the "
+                          "file to RGB first)"
+                        : ""}));
+}
+
 [[noreturn]] void Stereo(const std::string& path, const std::vector<std::string>& views) {
     std::string list;
     for (const std::string& v : views) list += (list.empty() ? "" : ", ") + v;
@@ -153,9 +162,9 @@ std::optional<ChannelRoles> FindRoles(const OIIO::ImageSpec& layout, bool names_
     return std::nullopt;
 }
 
-PictureImage PictureOf(OIIO::ImageInput& in, const std::string& format, const std::string& path) {
+int PictureOf(OIIO::ImageInput& in, const std::string& format, const std::string& path) {
     const bool names = TraitsOf(format).names_channels;
-    std::optional<PictureImage> best;
+    int best = -1, best_rank = -1;
     std::vector<std::string> views;
     for (int sub = 0; in.seek_subimage(sub, 0); ++sub) {
         const OIIO::ImageSpec& layout = in.spec();
@@ -169,20 +178,25 @@ PictureImage PictureOf(OIIO::ImageInput& in, const std::string& format, const st
         if (!view.empty() && std::find(views.begin(), views.end(), view) == views.end()) {
             views.push_back(view);
         }
-        if (!best || Rank(*roles) > Rank(best->roles)) best = PictureImage{sub, *roles};
+        if (Rank(*roles) > best_rank) {
+            best = sub;
+            best_rank = Rank(*roles);
+        }
         if (!names) break;  // pages of a file that names no channels: the first
     }
     if (views.size() > 1) Stereo(path, views);
-    if (!best) {
+    if (best < 0) {
         in.seek_subimage(0, 0);
-        const OIIO::ImageSpec& layout = in.spec();
-        const bool separated = layout.get_int_attribute("tiff:PhotometricInterpretation", 2) == 5;
-        throw Failure(
-            Join({path, ": channels ", NameList(layout), " hold no R, G, B, Y or A to work on",
-                  separated ? " (CMYK with extra channels is not converted: convert "
-                              "the file to RGB first)"
-                            : ""}));
+        NothingToWorkOn(in.spec(), path);
     }
-    in.seek_subimage(best->subimage, 0);
-    return *best;
+    in.seek_subimage(best, 0);
+    return best;
+}
+
+ChannelRoles RolesOf(const OIIO::ImageSpec& layout, const std::string& format,
+                     const std::string& path) {
+    const std::optional<ChannelRoles> roles =
+        FindRoles(layout, TraitsOf(format).names_channels, path);
+    if (!roles) NothingToWorkOn(layout, path);
+    return *roles;
 }

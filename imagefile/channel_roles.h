@@ -26,14 +26,15 @@ struct ChannelRoles {
 std::optional<ChannelRoles> FindRoles(const OIIO::ImageSpec& layout, bool names_channels,
                                       const std::string& path);
 
+// FindRoles of an image that must hold them: throws Failure naming `path` where it
+// holds neither colour nor alpha.
+ChannelRoles RolesOf(const OIIO::ImageSpec& layout, const std::string& format,
+                     const std::string& path);
+
 // The image of `in` (opened as OpenImageIO's `format`) that the effect works on: in
 // a file that names its channels, the first whose channels hold colour and alpha,
-// else colour, else a matte; elsewhere the first image. `in` is left on it. Throws Failure naming
-// `path` for a file none of whose images hold any, and for a stereo file (views of their own beside
-// the first: a multiView channel layout or images tagged by view), whose views would not be
-// rendered alike.
-struct PictureImage {
-    int subimage = 0;
-    ChannelRoles roles;
-};
-PictureImage PictureOf(OIIO::ImageInput& in, const std::string& format, const std::string& path);
+// else colour, else a matte; elsewhere the first image. `in` is left on it. Throws
+// Failure naming `path` for a file none of whose images hold any, and for a stereo
+// file (views of their own beside the first: a multiView channel layout or images
+// tagged by view), whose views would not be rendered alike.
+int PictureOf(OIIO::ImageInput& in, const std::string& format, const std::string& path);

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "common/errors.h"
 #include "common/library_output.h"
+#include "imagefile/bmp_alpha.h"
 #include "imagefile/header_check.h"
+#include "imagefile/input_checks.h"
 #include "imagefile/missing_data.h"
 
 namespace {
@@ -68,4 +71,20 @@ std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path,
 
 std::unique_ptr<OIIO::ImageInput> OpenInputAgain(const std::string& path) {
     return Open(path, ReaderOf(path));
+}
+
+OIIO::ImageSpec LayoutOf(OIIO::ImageInput& in, const std::string& path) {
+    OIIO::ImageSpec layout = in.spec();
+    // The byte order a DPX writer is told, which the reader does not say.
+    if (in.format_name() == std::string("dpx")) {
+        char magic[4] = {};
+        std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
+        layout.attribute("oiio:Endian", magic[0] == 'S' ? "big" : "little");
+    }
+    if (in.format_name() == std::string("bmp") && layout.nchannels == 4 && FourthByteUnused(path)) {
+        layout.nchannels = 3;
+        layout.channelnames.resize(3);
+        layout.alpha_channel = -1;
+    }
+    return layout;
 }

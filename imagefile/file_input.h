@@ -33,3 +33,8 @@ std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path,
                                             const InputLimits& limits);
 // The same without the claims checked: for a file read once already, unchanged since.
 std::unique_ptr<OIIO::ImageInput> OpenInputAgain(const std::string& path);
+
+// The current image of `in` (opened from `path`) as the command takes it: a 32-bit
+// BMP whose fourth bytes are unused holds R, G and B alone; a DPX file says its
+// byte order (oiio:Endian).
+OIIO::ImageSpec LayoutOf(OIIO::ImageInput& in, const std::string& path);

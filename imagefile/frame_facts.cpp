@@ -9,6 +9,7 @@
 #include "host/rect.h"
 #include "imagefile/channel_roles.h"
 #include "imagefile/file_input.h"
+#include "imagefile/format_table.h"
 #include "imagefile/sample_types.h"
 
 namespace {
@@ -68,13 +69,42 @@ FrameFacts CheckLayout(const OIIO::ImageSpec& layout, const std::string& format,
     return facts;
 }
 
+FrameBytes RenderedCost(OIIO::ImageInput& in, std::optional<lumetra::Depth> depth,
+                        const FrameUse& use, int* images) {
+    const std::string format = in.format_name();
+    std::vector<FrameFacts> facts{FactsOf(in.spec(), format, depth)};
+    while (RendersEveryImage(format) && in.seek_subimage(int(facts.size()), 0)) {
+        facts.push_back(FactsOf(in.spec(), format, depth));
+    }
+    in.seek_subimage(0, 0);
+    if (images) *images = int(facts.size());
+    return CostOf(facts, use);
+}
+
+FrameBytes FileCost(const std::string& path, std::optional<lumetra::Depth> depth,
+                    const InputLimits& limits, const FrameUse& use) {
+    return RenderedCost(*OpenInput(path, depth, limits), depth, use);
+}
+
+void CheckRenderedCost(OIIO::ImageInput& in, const std::string& path,
+                       std::optional<lumetra::Depth> depth, const InputLimits& limits,
+                       const FrameUse& use) {
+    int images = 1;
+    const FrameBytes bytes = RenderedCost(in, depth, use, &images);
+    if (images > 1) CheckCost(path, images, bytes, limits.max_memory);
+}
+
 FrameFacts CheckedFacts(const std::string& path, std::optional<lumetra::Depth> depth,
                         const InputLimits& limits, const FrameUse& use) {
     const auto in = OpenInput(path, depth, limits);
-    const int picture = PictureOf(*in, in->format_name(), path).subimage;
-    const FrameFacts facts = CheckLayout(in->spec(), in->format_name(), path, depth, limits, use);
+    CheckRenderedCost(*in, path, depth, limits, use);
+    const std::string format = in->format_name();
+    const int picture = PictureOf(*in, format, path);
+    const FrameFacts facts = CheckLayout(in->spec(), format, path, depth, limits, use);
     for (int sub = 0; in->seek_subimage(sub, 0); ++sub) {
-        if (sub != picture) CheckLayout(in->spec(), in->format_name(), path, depth, limits, use);
+        if (sub == picture) continue;
+        CheckLayout(in->spec(), format, path, depth, limits, use);
+        if (RendersEveryImage(format)) RolesOf(in->spec(), format, path);
     }
     return facts;
 }

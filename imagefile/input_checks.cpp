@@ -61,6 +61,29 @@ bool EndsAsTarga(int fd, off_t size) {
            std::memcmp(tail, kTargaFooter, sizeof tail) == 0;
 }
 
+unsigned Short(const unsigned char* at) { return at[0] | unsigned(at[1]) << 8; }
+
+// A Targa header of version 1, which has no signature: a known image type with the
+// color map it needs, sizes and depths Targa has, and the bytes they take there.
+bool StartsAsTarga(int fd, off_t size) {
+    unsigned char h[18] = {};
+    if (pread(fd, h, sizeof h, 0) != ssize_t(sizeof h)) return false;
+    const unsigned map_type = h[1], type = h[2], map_length = Short(h + 5), map_bits = h[7];
+    const unsigned width = Short(h + 12), height = Short(h + 14), bits = h[16];
+    const bool mapped = type == 1 || type == 9;
+    const bool known = mapped || type == 2 || type == 3 || type == 10 || type == 11;
+    const auto depth = [](unsigned b) {
+        return b == 8 || b == 15 || b == 16 || b == 24 || b == 32;
+    };
+    if (!known || map_type > 1 || mapped != (map_type == 1) || !depth(bits) || width == 0 ||
+        height == 0 || (map_type == 1 ? !depth(map_bits) || map_length == 0 : map_length != 0)) {
+        return false;
+    }
+    const int64_t map_bytes = int64_t(map_length) * ((map_bits + 7) / 8);
+    const int64_t pixel_bytes = type < 9 ? int64_t(width) * height * ((bits + 7) / 8) : 1;
+    return size >= off_t(sizeof h + h[0] + map_bytes + pixel_bytes);
+}
+
 }  // namespace
 
 int64_t DefaultMaxMemory() {
@@ -87,6 +110,10 @@ const char* ReaderFor(const std::string& path) {
         if (got >= ssize_t(s.size) && std::memcmp(head, s.magic, s.size) == 0) return s.reader;
     }
     if (EndsAsTarga(fd, info.st_size)) return "targa";
+    if (StartsAsTarga(fd, info.st_size)) {
+        throw Failure(path + ": a Targa file of version 1 (no TRUEVISION-XFILE footer); only " +
+                      "version 2 is read");
+    }
     throw Failure(path + ": " + kReadable);
 }
 

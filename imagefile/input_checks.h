@@ -32,7 +32,8 @@ struct InputLimits {
 
 // The reader for `path` from its first bytes (OpenEXR, TIFF, PNG, JPEG, BMP, GIF,
 // ICO, DPX) or its last (Targa 2), whatever it is named. Throws Failure naming the
-// file for anything else and for what is not a regular file.
+// file for anything else (a Targa file of version 1 named as one) and for what is
+// not a regular file.
 const char* ReaderFor(const std::string& path);
 
 // Throws Failure naming the file and the option when the header declares no pixels

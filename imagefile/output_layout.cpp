@@ -55,8 +55,12 @@ void OneSampleType(OIIO::ImageSpec& layout) {
 
 }  // namespace
 
+bool KeepsLayout(const SourceImage& source, const OutputFormat& format) {
+    return TraitsOf(format.name).keeps_layout && source.format == format.name;
+}
+
 OutLayout ChannelsFor(const SourceImage& source, const OutputFormat& format, bool full_size,
-                      bool matte_view, const std::string& path) {
+                      bool opaque, bool matte_view, const std::string& path) {
     const ChannelMap& m = source.roles.map;
     const auto& names = source.header.channelnames;
     OutLayout out;
@@ -87,7 +91,8 @@ OutLayout ChannelsFor(const SourceImage& source, const OutputFormat& format, boo
         if (c == m.alpha && !format.alpha) continue;
         out.channels.push_back({names[c], c});
     }
-    if (m.alpha < 0 && format.alpha) out.channels.push_back({source.roles.alpha, -1});
+    const bool added_alpha = format.alpha && !(opaque && KeepsLayout(source, format));
+    if (m.alpha < 0 && added_alpha) out.channels.push_back({source.roles.alpha, -1});
     const auto at = [&](int c) { return c < 0 ? -1 : IndexOf(out.channels, c); };
     const int alpha = !format.alpha ? -1 : m.alpha < 0 ? IndexOf(out.channels, -1) : at(m.alpha);
     out.map = {at(m.red), at(m.green), at(m.blue), alpha};
@@ -150,11 +155,14 @@ OIIO::ImageSpec HeaderFor(const RenderedFrame& frame, const OutLayout& out,
     layout.z_channel = IndexOf(out.channels, source.z_channel);
     if (source.z_channel < 0) layout.z_channel = -1;
     // Facts about the source file's encoding, not about the picture: OpenImageIO
-    // has turned a CMYK file's color into RGB.
-    for (const char* name :
-         {"oiio:UnassociatedAlpha", "oiio:BitsPerSample", "tiff:UnassociatedAlpha",
-          "tiff:PhotometricInterpretation", "tiff:ColorSpace"}) {
+    // has turned a CMYK file's color into RGB. Its bits and byte order stay where
+    // OUT's format keeps the layout.
+    for (const char* name : {"oiio:UnassociatedAlpha", "tiff:UnassociatedAlpha",
+                             "tiff:PhotometricInterpretation", "tiff:ColorSpace"}) {
         layout.erase_attribute(name);
+    }
+    if (!KeepsLayout(*frame.source, format)) {
+        for (const char* name : {"oiio:BitsPerSample", "oiio:Endian"}) layout.erase_attribute(name);
     }
     if (layout.get_string_attribute("oiio:ColorSpace") == "color separated") {
         layout.erase_attribute("oiio:ColorSpace");

@@ -33,23 +33,19 @@ bool GivesBackExactly(const OIIO::ImageSpec& layout, const ChannelMap& map, lume
     return true;
 }
 
-}  // namespace
+// The image `in` is at, image `subimage` of the file at `path`.
+SourceImage ReadPicture(OIIO::ImageInput& in, int subimage, const std::string& path,
+                        std::optional<lumetra::Depth> depth, const InputLimits& limits,
+                        const FrameUse& use, const NewImage& new_image) {
+    const OIIO::ImageSpec layout = LayoutOf(in, path);
+    CheckLayout(layout, in.format_name(), path, depth, limits, use);
 
-SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      const InputLimits& limits, const FrameUse& use, const NewImage& new_image) {
-    const ReadDeadline deadline(path, limits.read_seconds);
-    const auto stamp = StampOf(path);
-    auto in = OpenInput(path, depth, limits);
     SourceImage source;
-    source.format = in->format_name();
-    const PictureImage picture = PictureOf(*in, source.format, path);
-    const OIIO::ImageSpec layout = in->spec();
-    CheckLayout(layout, source.format, path, depth, limits, use);
     source.header = layout;
-    source.part = picture.subimage;
+    source.format = in.format_name();
     source.path = path;
-    if (stamp) source.stamp = *stamp;
-    source.roles = picture.roles;
+    source.subimage = subimage;
+    source.roles = RolesOf(layout, source.format, path);
     const bool said_straight = layout.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
     source.alpha = !source.had_alpha() || said_straight ? AlphaConvention::Straight
                                                         : TraitsOf(source.format).read;
@@ -64,7 +60,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     const std::string said = CaughtLibraryOutput([&] {
         for (int y = 0; ok && y < layout.height; y += rows) {
             const int n = std::min(rows, layout.height - y);
-            ok = ReadRows(*in, source.part, layout, y, n, TypeDescOf(source.carry), strip.data());
+            ok = ReadRows(in, subimage, layout, y, n, TypeDescOf(source.carry), strip.data());
             // The host image once the file has given pixels: a reader that decodes
             // the whole image first has found a file that lies about its size.
             if (ok && y == 0) {
@@ -78,16 +74,37 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
             }
         }
     });
-    if (!ok) throw Failure(path + ": " + WithLibraryOutput(ReasonOf(path, *in), said));
-    CheckNothingMissing(path, *in, MissingFrom::Rows);
+    if (!ok) throw Failure(path + ": " + WithLibraryOutput(ReasonOf(path, in), said));
+    CheckNothingMissing(path, in, MissingFrom::Rows);
     source.exact = undone && GivesBackExactly(layout, source.roles.map, host, premultiplied);
+    return source;
+}
 
+}  // namespace
+
+SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
+                      const InputLimits& limits, const FrameUse& use, const NewImage& new_image) {
+    const ReadDeadline deadline(path, limits.read_seconds);
+    const auto stamp = StampOf(path);
+    auto in = OpenInput(path, depth, limits);
+    CheckRenderedCost(*in, path, depth, limits, use);
+    const std::string format = in->format_name();
+    const int picture = PictureOf(*in, format, path);
+    SourceImage source = ReadPicture(*in, picture, path, depth, limits, use, new_image);
     for (int sub = 0; in->seek_subimage(sub, 0); ++sub) {
-        if (sub == source.part) continue;
-        CheckLayout(in->spec(), source.format, path, depth, limits, use);
+        if (sub == source.subimage) continue;
+        if (RendersEveryImage(format)) {
+            source.alike.push_back(ReadPicture(*in, sub, path, depth, limits, use, {}));
+            continue;
+        }
+        CheckLayout(in->spec(), format, path, depth, limits, use);
         source.parts.push_back(in->spec());
     }
     CheckNothingMissing(path, *in, MissingFrom::FurtherImages);
+    if (stamp) {
+        source.stamp = *stamp;
+        for (SourceImage& alike : source.alike) alike.stamp = *stamp;
+    }
     return source;
 }
 

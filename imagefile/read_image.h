@@ -33,10 +33,13 @@ struct SourceImage {
     // The host image gives the file's color and alpha back exactly, through
     // HostToFile in `carry` (Premultiply::AsRead where premultiplied).
     bool exact = false;
-    // The file's other images (OpenEXR parts, TIFF pages) in order; the picture's
-    // place among them is `part`, its index among the file's images.
+    int subimage = 0;  // which of the file's images this is (PictureOf)
+    // The file's further images: pictures of their own, each read as this one and
+    // rendered alike (GIF frames, ICO sizes: RendersEveryImage), or else images
+    // passed through as they are (OpenEXR parts, TIFF pages), in the file's order
+    // around `subimage`. A file has one kind.
+    std::vector<SourceImage> alike;
     std::vector<OIIO::ImageSpec> parts;
-    int part = 0;
     bool had_alpha() const { return roles.map.alpha >= 0; }
 };
 

@@ -134,13 +134,12 @@ Row Case(const char* name, std::vector<std::string> args, int status, const char
     return {name, Common, std::move(args), status, message};
 }
 
-Row FullDiskRow(const char* name, const std::string& extension) {
+Row FullDiskRow(const char* name, const std::string& extension,
+                std::vector<std::string> more = {}) {
     const std::string out = "out." + extension;
-    return {name,
-            FullDisk(out),
-            {"render", "in.png", "-o", "full/" + out, "-q"},
-            kFailed,
-            "full/" + out + ": no space left on device"};
+    std::vector<std::string> args{"render", "in.png", "-o", "full/" + out, "-q"};
+    args.insert(args.end(), more.begin(), more.end());
+    return {name, FullDisk(out), args, kFailed, "full/" + out + ": no space left on device"};
 }
 
 using Args = std::vector<std::string>;
@@ -296,7 +295,7 @@ const std::vector<Row>& Rows() {
         FullDiskRow("full_disk_tga", "tga"),
         FullDiskRow("full_disk_bmp", "bmp"),
         FullDiskRow("full_disk_fits", "fits"),
-        FullDiskRow("full_disk_gif", "gif"),
+        FullDiskRow("full_disk_gif", "gif", {"--view", "matte"}),  // GIF keeps no matte
         FullDiskRow("full_disk_sgi", "sgi"),
         FullDiskRow("full_disk_heic", "heic"),
         FullDiskRow("full_disk_avif", "avif"),
