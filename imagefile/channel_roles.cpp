@@ -131,9 +131,9 @@ std::vector<std::string> OtherViews(const OIIO::ImageSpec& layout) {
 [[noreturn]] void Stereo(const std::string& path, const std::vector<std::string>& views) {
     std::string list;
     for (const std::string& v : views) list += (list.empty() ? "" : ", ") + v;
-    throw Failure(Join({path, ": a stereo file (views ", list,
-                        "): a render chokes one view, and half a stereo pair is not written; "
-                        "give each view a file of its own"}));
+    throw Failure(Join({path, ": the views ", list,
+                        " share one part, where they are not choked alike; give each view a "
+                        "part of its own (exrmultipart -convert) or a file of its own"}));
 }
 
 }  // namespace
@@ -162,35 +162,51 @@ std::optional<ChannelRoles> FindRoles(const OIIO::ImageSpec& layout, bool names_
     return std::nullopt;
 }
 
-int PictureOf(OIIO::ImageInput& in, const std::string& format, const std::string& path) {
+std::vector<int> PicturesOf(OIIO::ImageInput& in, const std::string& format,
+                            const std::string& path) {
     const bool names = TraitsOf(format).names_channels;
-    int best = -1, best_rank = -1;
-    std::vector<std::string> views;
-    for (int sub = 0; in.seek_subimage(sub, 0); ++sub) {
+    // For each view ("" for parts no view tags), its best part and that part's rank.
+    struct Best {
+        std::string view;
+        int subimage, rank;
+    };
+    std::vector<Best> best;
+    int images = 0;
+    for (; in.seek_subimage(images, 0); ++images) {
         const OIIO::ImageSpec& layout = in.spec();
-        if (const auto others = OtherViews(layout); !others.empty()) {
-            views = Strings(layout.find_attribute("multiView"));
-            Stereo(path, views);
+        if (!OtherViews(layout).empty()) {
+            Stereo(path, Strings(layout.find_attribute("multiView")));
         }
+        if (RendersEveryImage(format)) continue;
         const std::optional<ChannelRoles> roles = FindRoles(layout, names, path);
         if (!roles) continue;
         const std::string view = layout.get_string_attribute("view");
-        if (!view.empty() && std::find(views.begin(), views.end(), view) == views.end()) {
-            views.push_back(view);
-        }
-        if (Rank(*roles) > best_rank) {
-            best = sub;
-            best_rank = Rank(*roles);
+        const auto it =
+            std::find_if(best.begin(), best.end(), [&](const Best& b) { return b.view == view; });
+        if (it == best.end()) {
+            best.push_back({view, images, Rank(*roles)});
+        } else if (Rank(*roles) > it->rank) {
+            *it = {view, images, Rank(*roles)};
         }
         if (!names) break;  // pages of a file that names no channels: the first
     }
-    if (views.size() > 1) Stereo(path, views);
-    if (best < 0) {
+    std::vector<int> pictures;
+    if (RendersEveryImage(format)) {
+        for (int sub = 0; sub < images; ++sub) pictures.push_back(sub);
+    }
+    // Parts tagged by view are the pictures; parts without a tag beside them are carried.
+    const bool tagged =
+        std::any_of(best.begin(), best.end(), [](const Best& b) { return !b.view.empty(); });
+    for (const Best& b : best) {
+        if (!tagged || !b.view.empty()) pictures.push_back(b.subimage);
+    }
+    std::sort(pictures.begin(), pictures.end());
+    if (pictures.empty()) {
         in.seek_subimage(0, 0);
         NothingToWorkOn(in.spec(), path);
     }
-    in.seek_subimage(best, 0);
-    return best;
+    in.seek_subimage(pictures.front(), 0);
+    return pictures;
 }
 
 ChannelRoles RolesOf(const OIIO::ImageSpec& layout, const std::string& format,

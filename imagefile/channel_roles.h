@@ -31,10 +31,13 @@ std::optional<ChannelRoles> FindRoles(const OIIO::ImageSpec& layout, bool names_
 ChannelRoles RolesOf(const OIIO::ImageSpec& layout, const std::string& format,
                      const std::string& path);
 
-// The image of `in` (opened as OpenImageIO's `format`) that the effect works on: in
-// a file that names its channels, the first whose channels hold colour and alpha,
-// else colour, else a matte; elsewhere the first image. `in` is left on it. Throws
-// Failure naming `path` for a file none of whose images hold any, and for a stereo
-// file (views of their own beside the first: a multiView channel layout or images
-// tagged by view), whose views would not be rendered alike.
-int PictureOf(OIIO::ImageInput& in, const std::string& format, const std::string& path);
+// The images of `in` (opened as OpenImageIO's `format`) that the effect works on, in
+// the file's order, each rendered alike: every image of a GIF or ICO
+// (RendersEveryImage); in a file that names its channels, for each view (parts
+// tagged by a view, stereo; else all its parts as one) the first part whose channels
+// hold colour and alpha, else colour, else a matte, wherever it sits; elsewhere the
+// first image. `in` is left on the first. Throws Failure naming `path` for a file
+// none of whose images hold any, and for a part of a multiView layout holding a view
+// beside the first (`right.R`): two views in one image are not rendered alike.
+std::vector<int> PicturesOf(OIIO::ImageInput& in, const std::string& format,
+                            const std::string& path);

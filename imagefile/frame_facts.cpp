@@ -54,7 +54,7 @@ FrameFacts FactsOf(const OIIO::ImageSpec& h, const std::string& format,
 FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth,
                      const InputLimits& limits) {
     const auto in = OpenInput(path, depth, limits);
-    PictureOf(*in, in->format_name(), path);
+    PicturesOf(*in, in->format_name(), path);
     return FactsOf(in->spec(), in->format_name(), depth);
 }
 
@@ -69,28 +69,30 @@ FrameFacts CheckLayout(const OIIO::ImageSpec& layout, const std::string& format,
     return facts;
 }
 
-FrameBytes RenderedCost(OIIO::ImageInput& in, std::optional<lumetra::Depth> depth,
-                        const FrameUse& use, int* images) {
+FrameBytes RenderedCost(OIIO::ImageInput& in, const std::string& path,
+                        std::optional<lumetra::Depth> depth, const FrameUse& use, int* images) {
     const std::string format = in.format_name();
-    std::vector<FrameFacts> facts{FactsOf(in.spec(), format, depth)};
-    while (RendersEveryImage(format) && in.seek_subimage(int(facts.size()), 0)) {
+    std::vector<FrameFacts> facts;
+    const std::vector<int> pictures = PicturesOf(in, format, path);
+    for (int sub : pictures) {
+        in.seek_subimage(sub, 0);
         facts.push_back(FactsOf(in.spec(), format, depth));
     }
-    in.seek_subimage(0, 0);
+    in.seek_subimage(pictures.front(), 0);
     if (images) *images = int(facts.size());
     return CostOf(facts, use);
 }
 
 FrameBytes FileCost(const std::string& path, std::optional<lumetra::Depth> depth,
                     const InputLimits& limits, const FrameUse& use) {
-    return RenderedCost(*OpenInput(path, depth, limits), depth, use);
+    return RenderedCost(*OpenInput(path, depth, limits), path, depth, use);
 }
 
 void CheckRenderedCost(OIIO::ImageInput& in, const std::string& path,
                        std::optional<lumetra::Depth> depth, const InputLimits& limits,
                        const FrameUse& use) {
     int images = 1;
-    const FrameBytes bytes = RenderedCost(in, depth, use, &images);
+    const FrameBytes bytes = RenderedCost(in, path, depth, use, &images);
     if (images > 1) CheckCost(path, images, bytes, limits.max_memory);
 }
 
@@ -99,12 +101,14 @@ FrameFacts CheckedFacts(const std::string& path, std::optional<lumetra::Depth> d
     const auto in = OpenInput(path, depth, limits);
     CheckRenderedCost(*in, path, depth, limits, use);
     const std::string format = in->format_name();
-    const int picture = PictureOf(*in, format, path);
+    const std::vector<int> pictures = PicturesOf(*in, format, path);
     const FrameFacts facts = CheckLayout(in->spec(), format, path, depth, limits, use);
     for (int sub = 0; in->seek_subimage(sub, 0); ++sub) {
-        if (sub == picture) continue;
+        if (sub == pictures.front()) continue;
         CheckLayout(in->spec(), format, path, depth, limits, use);
-        if (RendersEveryImage(format)) RolesOf(in->spec(), format, path);
+        if (std::find(pictures.begin(), pictures.end(), sub) != pictures.end()) {
+            RolesOf(in->spec(), format, path);
+        }
     }
     return facts;
 }

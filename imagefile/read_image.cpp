@@ -89,11 +89,11 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     auto in = OpenInput(path, depth, limits);
     CheckRenderedCost(*in, path, depth, limits, use);
     const std::string format = in->format_name();
-    const int picture = PictureOf(*in, format, path);
-    SourceImage source = ReadPicture(*in, picture, path, depth, limits, use, new_image);
+    const std::vector<int> pictures = PicturesOf(*in, format, path);
+    SourceImage source = ReadPicture(*in, pictures.front(), path, depth, limits, use, new_image);
     for (int sub = 0; in->seek_subimage(sub, 0); ++sub) {
         if (sub == source.subimage) continue;
-        if (RendersEveryImage(format)) {
+        if (std::find(pictures.begin(), pictures.end(), sub) != pictures.end()) {
             source.alike.push_back(ReadPicture(*in, sub, path, depth, limits, use, {}));
             continue;
         }

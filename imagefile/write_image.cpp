@@ -229,6 +229,13 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
     // order: a file has further images of one kind or the other (read_image.h).
     std::vector<ImagePlan> plans{PlanFor(frame, format, path)};
     const size_t further = frame.alike.size() + source.parts.size();
+    // A stereo pair is written whole or not at all.
+    const std::string view = source.header.get_string_attribute("view");
+    if (!frame.alike.empty() && !view.empty() && !format.several_images) {
+        throw Failure(path + ": " + format.name + " holds one image, and the input's " +
+                      std::to_string(frame.alike.size() + 1) +
+                      " views are written together or not at all");
+    }
     if (further > 0 && !format.several_images) {
         Note(path + ": " + format.name + " holds one image; the " + std::to_string(further) +
              " further image(s) of the input are not written");

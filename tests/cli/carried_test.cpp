@@ -206,23 +206,31 @@ TEST_F(Carried, AlphaSpelledAsToolsSpellIt) {
 
 // Parts holding depth or a matte before the colour: the part with colour and alpha
 // is the one choked, wherever it sits; a part of A alone is a matte to choke; a
-// part of Z alone is never gray.
+// part of Z alone is never gray; parts tagged by view are each choked, the depth
+// between them carried.
 TEST_F(Carried, ThePictureIsFoundAmongTheParts) {
-    const auto part = [](std::vector<std::string> names, const char* name) {
+    const auto part = [](std::vector<std::string> names, const char* name,
+                         const char* view = nullptr) {
         Part p = MakePart(16, 16, names, OIIO::TypeDesc::FLOAT, [&](int x, int y, int c) {
             return names[c] == "Z" ? 3.0 + x : names[c] == "A" ? Disc(x, y) : 0.2 * (c + 1);
         });
         p.layout.attribute("name", name);
+        if (view) p.layout.attribute("view", view);
         return p;
     };
     const Part depth = part({"Z"}, "depth"), matte = part({"A"}, "matte"),
-               rgba = part({"R", "G", "B", "A"}, "rgba");
+               rgba = part({"R", "G", "B", "A"}, "rgba"),
+               left = part({"R", "G", "B", "A"}, "left", "left"),
+               right = part({"R", "G", "B", "A"}, "right", "right");
     const struct {
         std::vector<Part> parts;
-        size_t choked;
-    } rows[] = {{{depth, rgba}, 1}, {{depth, matte, rgba}, 2}, {{matte, depth}, 0}};
+        std::vector<size_t> choked;
+    } rows[] = {{{depth, rgba}, {1}},
+                {{depth, matte, rgba}, {2}},
+                {{matte, depth}, {0}},
+                {{left, depth, right}, {0, 2}}};
     for (const auto& row : rows) {
-        SCOPED_TRACE("choked part " + std::to_string(row.choked));
+        SCOPED_TRACE("first part choked " + std::to_string(row.choked.front()));
         WriteParts(Path("in.exr"), row.parts);
         for (const char* view : {"final", "matte"}) {
             const CommandResult r = RunMattrim(
@@ -234,7 +242,7 @@ TEST_F(Carried, ThePictureIsFoundAmongTheParts) {
             for (size_t i = 0; i < in.size(); ++i) {
                 EXPECT_EQ(Names(out[i]), Names(in[i])) << "part " << i;
                 const int a = in[i].layout.channelindex("A");
-                if (i != row.choked) {
+                if (std::find(row.choked.begin(), row.choked.end(), i) == row.choked.end()) {
                     EXPECT_EQ(out[i].values, in[i].values) << "part " << i;
                 } else if (std::string(view) == "final" || in[i].layout.nchannels == 1) {
                     EXPECT_LT(out[i].at(2, 7, a), in[i].at(2, 7, a)) << view;
@@ -478,11 +486,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"stereo_in_one_part",
                {"render", "views.exr", "-o", "out.exr"},
                kFailed,
-               "views.exr: a stereo file (views left, right)"},
-        BadRow{"stereo_in_two_parts",
-               {"render", "eyes.exr", "-o", "out.exr"},
+               "views.exr: the views left, right share one part"},
+        BadRow{"stereo_into_one_image",
+               {"render", "eyes.exr", "-o", "out.png"},
                kFailed,
-               "eyes.exr: a stereo file (views left, right)"},
+               "out.png: png holds one image, and the input's 2 views are written together"},
         BadRow{"folder_as_input",
                {"render", "folder.png", "-o", "out.png"},
                kFailed,

@@ -23,11 +23,13 @@ constexpr const char* kPlain =
 
 struct ToolRow {
     const char* name;
-    std::vector<std::string> make;  // shell commands, after kPlain, making in.exr
-    std::vector<std::string> args;  // mattrim render in.exr -o out.exr ARGS
+    // Shell commands, after kPlain, making in.exr; $MATTRIM is the command.
+    std::vector<std::string> make;
+    std::vector<std::string> args;  // mattrim render in.exr -o OUT ARGS
     int status;
     std::vector<std::string> checks;  // shell commands that must exit 0
     const char* says = "";            // on standard error, where the render fails
+    const char* output = "out.exr";
 };
 
 void PrintTo(const ToolRow& row, std::ostream* os) { *os << row.name; }
@@ -35,7 +37,9 @@ void PrintTo(const ToolRow& row, std::ostream* os) { *os << row.name; }
 class Tools : public FolderTest, public ::testing::WithParamInterface<ToolRow> {
 protected:
     int Shell(const std::string& command) {
-        return std::system(("cd '" + folder() + "' && " + command + " >/dev/null 2>&1").c_str());
+        return std::system(("cd '" + folder() + "' && MATTRIM='" MATTRIM_COMMAND "' && " + command +
+                            " >/dev/null 2>&1")
+                               .c_str());
     }
 };
 
@@ -47,17 +51,20 @@ TEST_P(Tools, RenderedAsTheToolsSeeIt) {
     ASSERT_EQ(plain.status, 0) << plain.err;
     for (const std::string& command : row.make) ASSERT_EQ(Shell(command), 0) << command;
 
-    std::vector<std::string> args{"render", "in.exr", "-o", "out.exr"};
+    std::vector<std::string> args{"render", "in.exr", "-o", row.output};
     args.insert(args.end(), row.args.begin(), row.args.end());
     const CommandResult r = RunMattrim(folder(), args);
     ASSERT_EQ(r.status, row.status) << r.err;
     if (row.status != 0) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
-        EXPECT_FALSE(Exists("out.exr"));
+        EXPECT_FALSE(Exists(row.output));
     }
     for (const std::string& check : row.checks) EXPECT_EQ(Shell(check), 0) << check;
 }
+
+// The right view: the plain file mirrored.
+constexpr const char* kRight = "oiiotool rgba.exr --flop -o right.exr";
 
 // The alpha of rgba_out.exr, the plain file's render, as a file of A alone.
 constexpr const char* kPlainAlpha = "oiiotool rgba_out.exr --ch A -o alpha_out.exr";
@@ -67,21 +74,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The views as exrmultiview joins them (left unprefixed, right.R ...), and as
         // exrmultipart -convert splits them into parts tagged by view.
+        // The views as exrmultiview joins them (left unprefixed, right.R ...) are
+        // refused; as exrmultipart -convert splits them into parts tagged by view, each
+        // view is choked as a file of that view alone is.
         ToolRow{"stereo_in_one_part",
-                {"oiiotool rgba.exr --flop -o right.exr",
-                 "exrmultiview left rgba.exr right right.exr in.exr"},
+                {kRight, "exrmultiview left rgba.exr right right.exr in.exr"},
                 {"--choke", "3"},
                 1,
                 {},
-                "in.exr: a stereo file (views left, right)"},
+                "in.exr: the views left, right share one part"},
         ToolRow{"stereo_in_parts",
-                {"oiiotool rgba.exr --flop -o right.exr",
-                 "exrmultiview left rgba.exr right right.exr views.exr",
+                {kRight, "exrmultiview left rgba.exr right right.exr views.exr",
+                 "exrmultipart -convert -i views.exr -o in.exr",
+                 "$MATTRIM render right.exr -o right_out.exr --choke 3"},
+                {"--choke", "3"},
+                0,
+                {"exrheader out.exr | grep -q 'view (type string): \"right\"'",
+                 "oiiotool out.exr --subimage 0 -o left_part.exr",
+                 "idiff -fail 0 rgba_out.exr left_part.exr",
+                 "oiiotool out.exr --subimage 1 -o right_part.exr",
+                 "idiff -fail 0 right_out.exr right_part.exr",
+                 "! idiff -fail 0 right.exr right_part.exr"}},
+        ToolRow{"stereo_in_parts_into_one_image",
+                {kRight, "exrmultiview left rgba.exr right right.exr views.exr",
                  "exrmultipart -convert -i views.exr -o in.exr"},
                 {"--choke", "3"},
                 1,
                 {},
-                "in.exr: a stereo file (views left, right)"},
+                "out.png: png holds one image, and the input's 2 views are written together",
+                "out.png"},
         // Depth first, then the colour: the colour part is the one choked.
         ToolRow{"depth_part_first",
                 {"oiiotool --pattern fill:top=1:bottom=9 64x64 1 --chnames Z -d float -o z.exr",
