@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "common/errors.h"
+#include "common/owned_fd.h"
 #include "imagefile/frame_facts.h"
 #include "imagefile/headers/claims.h"
 #include "output/atomic_output.h"
@@ -49,10 +50,7 @@ void WithBytes(const std::string& path, const Parser& parser,
                const std::function<void(HeaderBytes&)>& read) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw Failure(path + ": " + ErrnoReason(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
+    const OwnedFd closer(fd);
     struct stat info {};
     if (fstat(fd, &info) != 0) throw Failure(path + ": " + ErrnoReason(errno));
     HeaderBytes bytes(fd, uint64_t(info.st_size));

@@ -17,6 +17,7 @@
 
 #include "common/errors.h"
 #include "common/numbers.h"
+#include "common/owned_fd.h"
 #include "output/atomic_output.h"
 
 namespace {
@@ -96,10 +97,7 @@ const char* ReaderFor(const std::string& path) {
     // Non-blocking, so a FIFO or a device named as IN cannot hold the open.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw Failure(path + ": " + ErrnoReason(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
+    const OwnedFd closer(fd);
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         throw Failure(path + ": not a regular file");
