@@ -99,7 +99,7 @@ test-fuzz: deps
 windows: deps win-build
 
 win-build:
-	cmake -DBUILD_DIR=$(WIN_BUILD) -DJOBS=$(JOBS) -P cmake/windows_build.cmake
+	cmake -DCROSS=windows -DBUILD_DIR=$(WIN_BUILD) -DJOBS=$(JOBS) -P cmake/cross_build.cmake
 
 # make arm: installs the aarch64 cross compiler and qemu-user if missing, then
 # cross-builds the effect, the host's blur engine and their tests into $(ARM_BUILD),
@@ -107,7 +107,7 @@ win-build:
 arm: deps arm-build
 
 arm-build:
-	cmake -DBUILD_DIR=$(ARM_BUILD) -DJOBS=$(JOBS) -P cmake/arm_build.cmake
+	cmake -DCROSS=arm -DBUILD_DIR=$(ARM_BUILD) -DJOBS=$(JOBS) -P cmake/cross_build.cmake
 
 # make install-kdenlive: the effect's description where Kdenlive reads one user's
 # effects; KDENLIVE_DIR=/usr/share/kdenlive/effects for every user.

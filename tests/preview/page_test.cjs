@@ -65,6 +65,14 @@ function assertSamePixels(shown, file) {
   assert.ok(worst <= 1, `premultiplied color differs by ${worst} at pixel ${where}`);
 }
 
+// A folder of work's holding the sample as frames seq.1.png to seq.3.png.
+function threeFrames(name) {
+  const folder = path.join(work, name);
+  fs.mkdirSync(folder);
+  for (const n of ["1", "2", "3"]) fs.copyFileSync(sample, path.join(folder, `seq.${n}.png`));
+  return folder;
+}
+
 // The command line shown, run in `cwd` as a shell runs it.
 function runShown(command, cwd) {
   execSync(command + " --quiet", { cwd, stdio: ["ignore", "ignore", "inherit"] });
@@ -332,9 +340,7 @@ test("a file changed on disk is read again", async () => {
 });
 
 test("a frame that cannot be read takes the viewport", async () => {
-  const folder = path.join(work, "missing");
-  fs.mkdirSync(folder);
-  for (const n of ["1", "2", "3"]) fs.copyFileSync(sample, path.join(folder, `seq.${n}.png`));
+  const folder = threeFrames("missing");
   const preview = await startPreview(mattrim, ["seq.%d.png", "--frames", "1-3"], folder);
   try {
     const { page } = await openPage(preview.address);
@@ -354,9 +360,7 @@ test("a frame that cannot be read takes the viewport", async () => {
 
 // The command shown turns back into a preview that shows the same, keys and all.
 test("preview starts from render's settings", async () => {
-  const folder = path.join(work, "settings");
-  fs.mkdirSync(folder);
-  for (const n of ["1", "2", "3"]) fs.copyFileSync(sample, path.join(folder, `seq.${n}.png`));
+  const folder = threeFrames("settings");
   const preview = await startPreview(mattrim, ["seq.%d.png", "--frames", "1-3", "--choke", "0@1,8@3",
                                                "--view", "matte", "--edge", "transparent"], folder);
   try {
@@ -376,9 +380,7 @@ test("preview starts from render's settings", async () => {
 });
 
 test("keys step frames and switch Split and Matte", async () => {
-  const folder = path.join(work, "keys");
-  fs.mkdirSync(folder);
-  for (const n of ["1", "2", "3"]) fs.copyFileSync(sample, path.join(folder, `seq.${n}.png`));
+  const folder = threeFrames("keys");
   const preview = await startPreview(mattrim, ["seq.%d.png", "--frames", "1-3"], folder);
   try {
     const { page } = await openPage(preview.address);

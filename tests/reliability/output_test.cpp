@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/reliability/command_runner.h"
+#include "tests/reliability/render_folder.h"
 #include "tests/reliability/swapped_names.h"
 
 namespace {
@@ -31,24 +32,8 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kOtherUser = 65534;  // nobody
 
-class Outputs : public testing::Test {
+class Outputs : public RenderFolder {
 protected:
-    void SetUp() override {
-        root_ = fs::path(testing::TempDir()) /
-                ("mattrim-outputs-" + std::to_string(getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(work());
-        fs::create_directories(logs());
-        fs::copy_file(MATTRIM_SAMPLE, work() / "in.png");
-    }
-    void TearDown() override {
-        for (const fs::path& mounted : mounts_) umount2(mounted.c_str(), MNT_DETACH);
-        if (!HasFailure()) fs::remove_all(root_);
-    }
-    fs::path work() const { return root_ / "work"; }
-    fs::path logs() const { return root_ / "logs"; }
-
     Outcome Render(const std::string& out, std::vector<std::string> more = {}) {
         std::vector<std::string> args = {"render", "in.png", "-o", out, "-q"};
         args.insert(args.end(), more.begin(), more.end());
@@ -75,24 +60,7 @@ protected:
         fs::resize_file(disk / "filler", fs::file_size(disk / "filler") - free_bytes);
         return disk;
     }
-
-    fs::path root_;
-    std::vector<fs::path> mounts_;
 };
-
-std::set<std::string> Listing(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-// Read whole by OpenImageIO, which finds the reader by itself.
-bool ReadsWhole(const fs::path& path, int width, int height) {
-    OIIO::ImageBuf image(path.string());
-    return image.read(0, 0, true) && image.spec().width == width && image.spec().height == height;
-}
 
 struct FormatCase {
     const char* extension;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/reliability/command_runner.h"
+#include "tests/reliability/render_folder.h"
 #include "tests/reliability/swapped_names.h"
 
 namespace {
@@ -32,38 +33,8 @@ constexpr uid_t kUser = 65534;  // nobody
 // A container with this host's name: a PID namespace of its own and its own /proc.
 const std::vector<std::string> kOwnPidNamespace = {"unshare", "--pid", "--fork", "--mount-proc"};
 
-std::set<std::string> Listing(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-// Read whole by OpenImageIO, which finds the reader by itself.
-bool ReadsWhole(const fs::path& path, int width, int height) {
-    OIIO::ImageBuf image(path.string());
-    return image.read(0, 0, true) && image.spec().width == width && image.spec().height == height;
-}
-
-class SharedFolders : public testing::Test {
+class SharedFolders : public RenderFolder {
 protected:
-    void SetUp() override {
-        root_ = fs::path(testing::TempDir()) /
-                ("mattrim-shared-" + std::to_string(getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(work());
-        fs::create_directories(logs());
-        fs::copy_file(MATTRIM_SAMPLE, work() / "in.png");
-    }
-    void TearDown() override {
-        for (const fs::path& mounted : mounts_) umount2(mounted.c_str(), MNT_DETACH);
-        if (!HasFailure()) fs::remove_all(root_);
-    }
-    fs::path work() const { return root_ / "work"; }
-    fs::path logs() const { return root_ / "logs"; }
-
     // work/NAME: bindfs showing root/NAME-beneath with `options`; `owner` owns what is
     // beneath.
     fs::path Bindfs(const std::string& name, const std::vector<std::string>& options,
@@ -121,9 +92,6 @@ protected:
         WaitForCommand(pid, logs() / "slow");
         return -1;
     }
-
-    fs::path root_;
-    std::vector<fs::path> mounts_;
 };
 
 struct FileSystemCase {
