@@ -18,7 +18,7 @@ constexpr FormatTraits kFormats[] = {
     {"heif", P, S, false, false, {}},
     // Readers and writers that pass the samples as they are: straight formats.
     {"bmp", S, S, false, false, {}},
-    {"sgi", S, S, false, false, {}},
+    {"sgi", S, S, false, true, {}},
     {"ico", S, S, false, false, {}},
     // The Matte view is opaque: only the palette's rounding of its grays is lost.
     {"gif",
@@ -34,15 +34,17 @@ constexpr FormatTraits kFormats[] = {
     {"dds", S, S, false, false, {}},
     {"pnm", S, S, false, true, {}},
     // The reader honours the request silently; the writer picks a JP2 box or a bare
-    // codestream from the name it opens, which is OUT's own.
-    {"jpeg2000", S, S, false, false, {}},
+    // codestream from the name it opens, which is OUT's own. Below 32 pixels a side
+    // it writes a file of a few bytes that no reader opens (its six resolution levels
+    // halve the picture five times).
+    {"jpeg2000", S, S, false, true, {}, false, {}, false, 32},
     // The reader premultiplies whatever it is asked; the writer divides in linear
     // light, so straight color under partial alpha comes out brighter.
     {"webp", P, P, false, false,
      "OpenImageIO 2.4's WebP writer changes the color under partial alpha"},
     // Premultiplied formats, samples passed as they are.
     {"openexr", P, P, false, false, {}, false, {}, true},
-    {"iff", P, P, false, false, {}},
+    {"iff", P, P, false, true, {}},
     {"rla", P, P, false, false, {}},
     {"softimage", P, P, false, false, {}},
 };

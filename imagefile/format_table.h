@@ -28,6 +28,8 @@ struct FormatTraits {
     std::string_view final_view_refused;
     // The file names its channels itself: a channel is gray only where named so.
     bool names_channels = false;
+    // The writer writes no readable file of a picture narrower or lower than this.
+    int smallest_side = 0;
 };
 
 // The traits of a format by OpenImageIO's name; OpenImageIO's own convention,

@@ -17,6 +17,7 @@
 #include "imagefile/compression.h"
 #include "imagefile/file_input.h"
 #include "imagefile/file_rows.h"
+#include "imagefile/format_table.h"
 #include "imagefile/output_format.h"
 #include "imagefile/output_layout.h"
 #include "imagefile/output_strip.h"
@@ -228,6 +229,13 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
     // The rendered images and the file's further images as they are, in the file's
     // order: a file has further images of one kind or the other (read_image.h).
     std::vector<ImagePlan> plans{PlanFor(frame, format, path)};
+    const OIIO::ImageSpec& written = plans.front().header;
+    if (const int side = TraitsOf(format.name).smallest_side;
+        written.width < side || written.height < side) {
+        throw Failure(path + ": " + format.name + " is written readably from " +
+                      std::to_string(side) + " pixels a side; this picture is " +
+                      std::to_string(written.width) + "x" + std::to_string(written.height));
+    }
     const size_t further = frame.alike.size() + source.parts.size();
     // A stereo pair is written whole or not at all.
     const std::string view = source.header.get_string_attribute("view");

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 
 #include "host/codes.h"
 #include "lumetra/lumetra.h"
@@ -182,6 +183,45 @@ TEST_F(WrittenOnly, IffHoldsTheRenderPremultiplied) {
     const FileContents iff = ReadFile(Path("out.iff"));
     EXPECT_EQ(iff.layout.format, OIIO::TypeDesc::UINT8);
     EXPECT_LE(MaxDifference(expected, iff.pixels, 255), 0.5);
+}
+
+// Half samples into a format whose writer would store them in 8 bits, though it
+// holds 16: written in 16, the precision that can be kept (OpenImageIO reads back
+// the type the file holds).
+TEST_F(WrittenOnly, HalfIntoFormatsOfSixteenBitsIsWrittenInSixteen) {
+    WriteFile(Path("in.exr"), Fixture(true, 255), OIIO::TypeDesc::HALF);
+    const struct {
+        const char* out;
+        OIIO::TypeDesc type;
+    } cases[] = {{"out.png", OIIO::TypeDesc::UINT16},
+                 {"out.sgi", OIIO::TypeDesc::UINT16},
+                 {"out.iff", OIIO::TypeDesc::UINT16},
+                 {"out.tga", OIIO::TypeDesc::UINT8}};
+    for (const auto& c : cases) {
+        const CommandResult r =
+            RunMattrim(folder(), {"render", "in.exr", "-o", c.out, "--choke", "5"});
+        ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
+        EXPECT_EQ(ReadFile(Path(c.out)).layout.format, c.type) << c.out;
+    }
+}
+
+// JPEG-2000 below 32 pixels a side would be a file no reader opens: refused, and
+// nothing written; from 32 on it is written, half samples in 16 bits.
+TEST_F(WrittenOnly, JpegTwoThousandFromThirtyTwoPixelsASide) {
+    WriteFile(Path("small.exr"), Fixture(true, 255), OIIO::TypeDesc::HALF);
+    const CommandResult small = RunMattrim(folder(), {"render", "small.exr", "-o", "small.jp2"});
+    EXPECT_EQ(small.status, 1);
+    EXPECT_NE(small.err.find("small.jp2: jpeg2000 is written readably from 32 pixels a side; "
+                             "this picture is 24x20"),
+              std::string::npos)
+        << small.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("small.jp2")));
+
+    WriteFile(Path("side.exr"), Pixels{32, 32, 4, std::vector<float>(32 * 32 * 4, 0.5f)},
+              OIIO::TypeDesc::HALF);
+    const CommandResult side = RunMattrim(folder(), {"render", "side.exr", "-o", "side.jp2"});
+    ASSERT_EQ(side.status, 0) << side.err;
+    EXPECT_EQ(ReadFile(Path("side.jp2")).layout.format, OIIO::TypeDesc::UINT16);
 }
 
 }  // namespace
