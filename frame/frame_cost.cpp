@@ -85,8 +85,9 @@ void CheckCost(const std::string& path, const FrameFacts& f, const FrameBytes& b
     if (most <= max_memory) return;
     throw Failure(path + ": " + std::to_string(Width(f.data)) + "x" +
                   std::to_string(Height(f.data)) + " with " + std::to_string(f.channels) +
-                  " channels takes " + (at_least ? "at least " : "") + Bytes(most) +
-                  ", more than the limit of " + Bytes(max_memory) + " (--max-memory)");
+                  (f.channels == 1 ? " channel" : " channels") + " takes " +
+                  (at_least ? "at least " : "") + Bytes(most) + ", more than the limit of " +
+                  Bytes(max_memory) + " (--max-memory)");
 }
 
 void CheckCost(const std::string& path, int images, const FrameBytes& bytes, int64_t max_memory) {
