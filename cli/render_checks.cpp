@@ -44,6 +44,7 @@ std::vector<int32_t> FrameNumbers(const std::vector<FrameJob>& jobs) {
 
 OutputFormat CheckedFormat(const RenderArgs& args, const std::vector<FrameJob>& jobs) {
     const OutputFormat format = OutputFormatOf(jobs.front().output);
+    if (args.settings.view == VIEW_FINAL_OUTPUT) CheckFinalView(format, jobs.front().output);
     if (!args.compression.empty()) CheckCompression(format.name, args.compression);
     return format;
 }

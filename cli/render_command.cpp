@@ -27,35 +27,48 @@ namespace {
 // Each frame in flight has one temporary output at most.
 constexpr int kMaxFramesInFlight = kMaxTemporaries / 2;
 
-// A frame on its way: the file as read, its render.
+// A frame on its way: the file as read, the render of its first image, then of each
+// image rendered alike.
 struct FrameWork {
     SourceImage source;
-    RenderedPicture picture;
+    std::vector<RenderedPicture> pictures;
 };
 
 void Render(const RenderArgs& args, lumetra::Instance& effect, const FrameJob& job, FrameWork& work,
             SequenceMemory& memory) {
     try {
-        work.picture =
-            RenderFrame(effect, args.settings, job.frame, work.source.pixels,
-                        DisplayOf(work.source), ImagesForRender(memory), UnchangedBy::Writer);
+        work.pictures.push_back(RenderFrame(effect, args.settings, job.frame, work.source.pixels,
+                                            DisplayOf(work.source), ImagesForRender(memory),
+                                            UnchangedBy::Writer));
+        for (const SourceImage& alike : work.source.alike) {
+            work.pictures.push_back(RenderFrame(effect, args.settings, job.frame, alike.pixels,
+                                                DisplayOf(alike), {}, UnchangedBy::Writer));
+        }
     } catch (const lumetra::Error& e) {
         throw Failure(job.input + ": " + e.what());
     }
 }
 
-// The frame on its way to its file, the unchanged rule applied from the file's own
+// An image on its way to its file, the unchanged rule applied from the file's own
 // samples.
-RenderedFrame ToWrite(const RenderArgs& args, FrameWork& work) {
+RenderedFrame ToWrite(const RenderArgs& args, const SourceImage& source, RenderedPicture& picture) {
     RenderedFrame frame;
-    frame.source = &work.source;
-    frame.input = &work.picture.given(work.source.pixels);
-    frame.result = std::move(work.picture.result);
+    frame.source = &source;
+    frame.input = &picture.given(source.pixels);
+    frame.result = std::move(picture.result);
     frame.keep_unchanged = KeepsUnchanged(args.settings);
     frame.downsample_x = args.settings.downsample_x;
     frame.downsample_y = args.settings.downsample_y;
     frame.region = args.settings.region.has_value();
     frame.compression = args.compression;
+    return frame;
+}
+
+RenderedFrame ToWrite(const RenderArgs& args, FrameWork& work) {
+    RenderedFrame frame = ToWrite(args, work.source, work.pictures.front());
+    for (size_t i = 0; i < work.source.alike.size(); ++i) {
+        frame.alike.push_back(ToWrite(args, work.source.alike[i], work.pictures[i + 1]));
+    }
     return frame;
 }
 
@@ -68,11 +81,11 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
     std::atomic<bool> noted_opaque{false};
     // The input stays until the write: unchanged pixels are written back from it.
     const FrameUse use =
-        UseFor(effect, args.settings, ReadFacts(jobs.front().input, args.settings.depth),
-               FrameNumbers(jobs));
+        UseFor(effect, args.settings,
+               ReadFacts(jobs.front().input, args.settings.depth, args.limits), FrameNumbers(jobs));
     FrameStages stages;
     stages.open = [&](size_t i) {
-        return CostOf(ReadFacts(jobs[i].input, args.settings.depth), use);
+        return FileCost(jobs[i].input, args.settings.depth, args.limits, use);
     };
     stages.read = [&](size_t i) {
         BeforeRead(memory);
@@ -83,6 +96,9 @@ void RenderFrames(const RenderArgs& args, lumetra::Instance& effect,
             Note(jobs[i].input + " has no alpha; taken as fully opaque");
         }
         CheckRegion(args.settings, work[i].source.pixels.bounds());
+        for (const SourceImage& alike : work[i].source.alike) {
+            CheckRegion(args.settings, alike.pixels.bounds());
+        }
     };
     stages.render = [&](size_t i) {
         BeforeRender(memory);

@@ -80,8 +80,9 @@ void Check(const RenderArgs& args, Plan& plan) {
     plan.effect = EffectLine(*plugin);
     lumetra::Instance effect = LoadEffect(args, plugin);
     const std::optional<lumetra::Depth> depth = args.settings.depth;
-    const FrameUse use = UseFor(effect, args.settings, ReadFacts(plan.jobs.front().input, depth),
-                                FrameNumbers(plan.jobs));
+    const FrameUse use =
+        UseFor(effect, args.settings, ReadFacts(plan.jobs.front().input, depth, args.limits),
+               FrameNumbers(plan.jobs));
     for (const FrameJob& job : plan.jobs) {
         const FrameFacts facts = CheckedFacts(job.input, depth, args.limits, use);
         CheckRegion(args.settings, facts.data);

@@ -4,8 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
+
+// The sanitizers' runtime, where the command is built with one: their reports go to
+// the standard error of before any capture, so a capture never swallows them.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
 
 namespace {
 
@@ -97,6 +102,9 @@ std::FILE* OwnErrors() {
         const int fd = dup(STDERR_FILENO);
         std::FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
         if (!file) return stderr;
+        if (__sanitizer_set_report_fd) {
+            __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t(fileno(file))));
+        }
         std::setvbuf(file, nullptr, _IONBF, 0);
         return file;
     }();

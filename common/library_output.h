@@ -13,7 +13,8 @@
 std::string CaughtLibraryOutput(const std::function<void()>& fn);
 
 // Standard error as it was before any capture: mattrim's own lines (notes, the
-// progress bar) go there while other threads' libraries are caught.
+// progress bar) go there while other threads' libraries are caught, and so do a
+// sanitizer's reports in builds with one.
 std::FILE* OwnErrors();
 
 // "cause", with the libraries' words added when they said something else.

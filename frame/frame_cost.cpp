@@ -30,14 +30,13 @@ std::string Bytes(int64_t bytes) {
                          : std::to_string(bytes) + " bytes";
 }
 
-}  // namespace
+// What one image of a frame holds: its host images until written, its strips and
+// codec while it is read or written, its render's copies while it renders.
+struct ImageShare {
+    int64_t images = 0, files = 0, rendering = 0;
+};
 
-FrameUse UseOf(const FrameSettings& settings, int margin) {
-    const bool region_render = settings.edge == lumetra::Edge::Repeat || settings.region;
-    return {(region_render ? 2 : 0) + (settings.fill_colour ? 1 : 0), margin};
-}
-
-FrameBytes CostOf(const FrameFacts& f, const FrameUse& use) {
+ImageShare ImageCost(const FrameFacts& f, const FrameUse& use) {
     const int64_t input = ImageBytes(Width(f.data), Height(f.data), f.depth, use.margin);
     // The data window may grow as far as the picture: a grown input and a result of
     // that size.
@@ -54,15 +53,46 @@ FrameBytes CostOf(const FrameFacts& f, const FrameUse& use) {
     // While it renders: the host's copies of the whole image and the blur's plane,
     // one float a pixel.
     const int64_t rendering = Sum(Times(copies, grown), Times(Times(width, height), 4));
-    return {rendering, Sum(images, files)};
+    return {images, files, rendering};
+}
+
+}  // namespace
+
+FrameUse UseOf(const FrameSettings& settings, int margin) {
+    const bool region_render = settings.edge == lumetra::Edge::Repeat || settings.region;
+    return {(region_render ? 2 : 0) + (settings.fill_colour ? 1 : 0), margin};
+}
+
+FrameBytes CostOf(const FrameFacts& f, const FrameUse& use) {
+    return CostOf(std::vector<FrameFacts>{f}, use);
+}
+
+// The images are held together; one at a time is read, rendered and written.
+FrameBytes CostOf(const std::vector<FrameFacts>& images, const FrameUse& use) {
+    int64_t held = 0, files = 0, rendering = 0;
+    for (const FrameFacts& f : images) {
+        const ImageShare bytes = ImageCost(f, use);
+        held = Sum(held, bytes.images);
+        files = std::max(files, bytes.files);
+        rendering = std::max(rendering, bytes.rendering);
+    }
+    return {rendering, Sum(held, files)};
 }
 
 void CheckCost(const std::string& path, const FrameFacts& f, const FrameBytes& bytes,
-               int64_t max_memory) {
+               int64_t max_memory, bool at_least) {
     const int64_t most = Sum(bytes.until_written, bytes.while_rendering);
     if (most <= max_memory) return;
     throw Failure(path + ": " + std::to_string(Width(f.data)) + "x" +
                   std::to_string(Height(f.data)) + " with " + std::to_string(f.channels) +
-                  " channels takes " + Bytes(most) + ", more than the limit of " +
-                  Bytes(max_memory) + " (--max-memory)");
+                  " channels takes " + (at_least ? "at least " : "") + Bytes(most) +
+                  ", more than the limit of " + Bytes(max_memory) + " (--max-memory)");
+}
+
+void CheckCost(const std::string& path, int images, const FrameBytes& bytes, int64_t max_memory) {
+    const int64_t most = Sum(bytes.until_written, bytes.while_rendering);
+    if (most <= max_memory) return;
+    throw Failure(path + ": its " + std::to_string(images) + " images together take " +
+                  Bytes(most) + ", more than the limit of " + Bytes(max_memory) +
+                  " (--max-memory)");
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frame/settings.h"
 #include "host/types.h"
@@ -47,8 +48,13 @@ struct FrameBytes {
 // on their way to and from the files and what their codecs hold; while it renders,
 // the render's copies and the blur's plane. Saturates at the largest int64_t.
 FrameBytes CostOf(const FrameFacts& facts, const FrameUse& use);
+// The same for a frame of several images rendered alike (GIF frames, ICO sizes).
+FrameBytes CostOf(const std::vector<FrameFacts>& images, const FrameUse& use);
 
 // Throws Failure naming `path` and --max-memory when the frame would hold more than
-// `max_memory` at once.
+// `max_memory` at once; `at_least` where `bytes` are the least any render holds.
 void CheckCost(const std::string& path, const FrameFacts& facts, const FrameBytes& bytes,
-               int64_t max_memory);
+               int64_t max_memory, bool at_least = false);
+
+// The same for a frame of several images rendered alike.
+void CheckCost(const std::string& path, int images, const FrameBytes& bytes, int64_t max_memory);

@@ -4,14 +4,43 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "common/errors.h"
 #include "common/library_output.h"
+#include "imagefile/bmp_alpha.h"
+#include "imagefile/header_check.h"
 #include "imagefile/input_checks.h"
+#include "imagefile/missing_data.h"
 
 namespace {
 
 constexpr int kZipBlockRows = 16;
+
+std::unique_ptr<OIIO::ImageInput> Open(const std::string& path, const char* reader) {
+    OIIO::ImageSpec hint;
+    hint.attribute("oiio:UnassociatedAlpha", 1);
+    // Only the reader the file's first bytes name, never one that merely accepts it.
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(reader);
+    bool ok = in != nullptr;
+    OIIO::ImageSpec opened;
+    const std::string said = CaughtLibraryOutput([&] { ok = ok && in->open(path, opened, hint); });
+    if (!ok) {
+        throw Failure(
+            path + ": " +
+            WithLibraryOutput(in ? ReasonOf(path, *in) : FirstLine(OIIO::geterror()), said));
+    }
+    return in;
+}
+
+// The reader a file's first bytes name; a folder is named as one.
+const char* ReaderOf(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        throw Failure(path + ": is a folder, not an image file");
+    }
+    return ReaderFor(path);
+}
 
 }  // namespace
 
@@ -32,21 +61,30 @@ bool ReadRows(OIIO::ImageInput& in, int subimage, const OIIO::ImageSpec& layout,
     return in.read_scanlines(subimage, 0, y, y + rows, layout.z, 0, layout.nchannels, type, to);
 }
 
-std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        throw Failure(path + ": is a folder, not an image file");
+std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path,
+                                            std::optional<lumetra::Depth> depth,
+                                            const InputLimits& limits) {
+    const char* reader = ReaderOf(path);
+    CheckClaims(path, reader, depth, limits);
+    return Open(path, reader);
+}
+
+std::unique_ptr<OIIO::ImageInput> OpenInputAgain(const std::string& path) {
+    return Open(path, ReaderOf(path));
+}
+
+OIIO::ImageSpec LayoutOf(OIIO::ImageInput& in, const std::string& path) {
+    OIIO::ImageSpec layout = in.spec();
+    // The byte order a DPX writer is told, which the reader does not say.
+    if (in.format_name() == std::string("dpx")) {
+        char magic[4] = {};
+        std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
+        layout.attribute("oiio:Endian", magic[0] == 'S' ? "big" : "little");
     }
-    OIIO::ImageSpec hint;
-    hint.attribute("oiio:UnassociatedAlpha", 1);
-    // Only the reader the file's first bytes name, never one that merely accepts it.
-    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(ReaderFor(path));
-    bool ok = in != nullptr;
-    OIIO::ImageSpec opened;
-    const std::string said = CaughtLibraryOutput([&] { ok = ok && in->open(path, opened, hint); });
-    if (!ok) {
-        throw Failure(path + ": " +
-                      WithLibraryOutput(FirstLine(in ? in->geterror() : OIIO::geterror()), said));
+    if (in.format_name() == std::string("bmp") && layout.nchannels == 4 && FourthByteUnused(path)) {
+        layout.nchannels = 3;
+        layout.channelnames.resize(3);
+        layout.alpha_channel = -1;
     }
-    return in;
+    return layout;
 }

@@ -6,7 +6,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "imagefile/input_checks.h"
+#include "lumetra/lumetra.h"
 
 // Samples pass between files and the host in strips of about this many bytes: a
 // whole number of tiles where the image is tiled, else of OpenEXR's zip blocks.
@@ -21,5 +25,16 @@ bool ReadRows(OIIO::ImageInput& in, int subimage, const OIIO::ImageSpec& layout,
               int rows, OIIO::TypeDesc type, void* to);
 
 // `path` opened by the reader its first bytes name (ReaderFor), straight alpha
-// asked for. Throws Failure naming the file when it cannot be opened.
-std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path);
+// asked for, once every image its headers claim fits the limits at `depth` as
+// ReadImage takes it (CheckClaims). Throws Failure naming the file when it does not
+// or cannot be opened.
+std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path,
+                                            std::optional<lumetra::Depth> depth,
+                                            const InputLimits& limits);
+// The same without the claims checked: for a file read once already, unchanged since.
+std::unique_ptr<OIIO::ImageInput> OpenInputAgain(const std::string& path);
+
+// The current image of `in` (opened from `path`) as the command takes it: a 32-bit
+// BMP whose fourth bytes are unused holds R, G and B alone; a DPX file says its
+// byte order (oiio:Endian).
+OIIO::ImageSpec LayoutOf(OIIO::ImageInput& in, const std::string& path);

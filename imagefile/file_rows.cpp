@@ -22,8 +22,8 @@ void LoadRows(FileRows& rows, int at) {
         const int y = h.y + rows.first;
         HostToFile(*rows.input, {h.x, y, h.x + h.width, y + rows.count}, rows.type, h.nchannels,
                    rows.source->roles.map, undo, rows.strip.data());
-    } else if (!ReadRows(*rows.file, 0, h, rows.first, rows.count, TypeDescOf(rows.type),
-                         rows.strip.data())) {
+    } else if (!ReadRows(*rows.file, rows.source->subimage, h, rows.first, rows.count,
+                         TypeDescOf(rows.type), rows.strip.data())) {
         throw Failure(rows.source->path +
                       ": read again to write its frame: " + FirstLine(rows.file->geterror()));
     }
@@ -64,8 +64,9 @@ const uint8_t* FileRow(FileRows& rows, int y) {
 std::unique_ptr<OIIO::ImageInput> OpenAgain(const SourceImage& source) {
     const std::string changed = source.path + ": changed while its frame was rendered";
     if (StampOf(source.path) != source.stamp) throw Failure(changed);
-    auto in = OpenInput(source.path);
-    const OIIO::ImageSpec& h = in->spec();
+    auto in = OpenInputAgain(source.path);
+    if (!in->seek_subimage(source.subimage, 0)) throw Failure(changed);
+    const OIIO::ImageSpec h = LayoutOf(*in, source.path);
     const OIIO::ImageSpec& was = source.header;
     if (h.x != was.x || h.y != was.y || h.width != was.width || h.height != was.height ||
         h.nchannels != was.nchannels || h.format != was.format) {

@@ -34,5 +34,6 @@ FileRows RowsFromFile(const SourceImage& source, OIIO::ImageInput& file, SampleT
 // when it cannot be read again.
 const uint8_t* FileRow(FileRows& rows, int y);
 
-// The input opened again, as it was read. Throws Failure naming it when it changed.
+// The input opened again at the source's image, as it was read. Throws Failure naming
+// it when it changed.
 std::unique_ptr<OIIO::ImageInput> OpenAgain(const SourceImage& source);

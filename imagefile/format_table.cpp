@@ -20,8 +20,16 @@ constexpr FormatTraits kFormats[] = {
     {"bmp", S, S, false, false, {}},
     {"sgi", S, S, false, false, {}},
     {"ico", S, S, false, false, {}},
-    {"gif", S, S, false, false, {}},
-    {"dpx", S, S, false, false, {}},
+    // The Matte view is opaque: only the palette's rounding of its grays is lost.
+    {"gif",
+     S,
+     S,
+     false,
+     false,
+     {},
+     false,
+     "OpenImageIO 2.4's GIF writer stores no transparent index, so the matte would be lost"},
+    {"dpx", S, S, false, false, {}, true},
     {"psd", S, S, false, false, {}},
     {"dds", S, S, false, false, {}},
     {"pnm", S, S, false, true, {}},
@@ -42,6 +50,10 @@ constexpr FormatTraits kFormats[] = {
 constexpr FormatTraits kUnlisted{"", P, P, false, false, {}};
 
 }  // namespace
+
+bool RendersEveryImage(std::string_view format_name) {
+    return format_name == "gif" || format_name == "ico";
+}
 
 const FormatTraits& TraitsOf(std::string_view format_name) {
     const auto it = std::find_if(std::begin(kFormats), std::end(kFormats),

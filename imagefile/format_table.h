@@ -20,8 +20,19 @@ struct FormatTraits {
     bool sixteen_bit_ceiling = false;
     // Why files of this format are not written, or empty.
     std::string_view unwritable;
+    // Written from a file of its own format, the file's layout is kept: its bits a
+    // sample, byte order and channels (DPX plates are delivered at a fixed one).
+    bool keeps_layout = false;
+    // Why the Final view, whose matte is its alpha, is not written to this format,
+    // or empty.
+    std::string_view final_view_refused;
 };
 
 // The traits of a format by OpenImageIO's name; OpenImageIO's own convention,
 // premultiplied, for a format not listed.
 const FormatTraits& TraitsOf(std::string_view format_name);
+
+// Whether every image of a file of this format is a picture of its own, rendered
+// alike: GIF's frames and ICO's sizes. Other formats' further images (OpenEXR parts,
+// TIFF pages) pass through as they are.
+bool RendersEveryImage(std::string_view format_name);

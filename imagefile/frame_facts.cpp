@@ -9,6 +9,7 @@
 #include "host/rect.h"
 #include "imagefile/channel_roles.h"
 #include "imagefile/file_input.h"
+#include "imagefile/format_table.h"
 #include "imagefile/sample_types.h"
 
 namespace {
@@ -42,8 +43,9 @@ FrameFacts FactsOf(const OIIO::ImageSpec& h, const std::string& format,
     return facts;
 }
 
-FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth) {
-    const auto in = OpenInput(path);
+FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth,
+                     const InputLimits& limits) {
+    const auto in = OpenInput(path, depth, limits);
     return FactsOf(in->spec(), in->format_name(), depth);
 }
 
@@ -58,10 +60,36 @@ FrameFacts CheckLayout(const OIIO::ImageSpec& layout, const std::string& format,
     return facts;
 }
 
+FrameBytes RenderedCost(OIIO::ImageInput& in, std::optional<lumetra::Depth> depth,
+                        const FrameUse& use, int* images) {
+    const std::string format = in.format_name();
+    std::vector<FrameFacts> facts{FactsOf(in.spec(), format, depth)};
+    while (RendersEveryImage(format) && in.seek_subimage(int(facts.size()), 0)) {
+        facts.push_back(FactsOf(in.spec(), format, depth));
+    }
+    in.seek_subimage(0, 0);
+    if (images) *images = int(facts.size());
+    return CostOf(facts, use);
+}
+
+FrameBytes FileCost(const std::string& path, std::optional<lumetra::Depth> depth,
+                    const InputLimits& limits, const FrameUse& use) {
+    return RenderedCost(*OpenInput(path, depth, limits), depth, use);
+}
+
+void CheckRenderedCost(OIIO::ImageInput& in, const std::string& path,
+                       std::optional<lumetra::Depth> depth, const InputLimits& limits,
+                       const FrameUse& use) {
+    int images = 1;
+    const FrameBytes bytes = RenderedCost(in, depth, use, &images);
+    if (images > 1) CheckCost(path, images, bytes, limits.max_memory);
+}
+
 FrameFacts CheckedFacts(const std::string& path, std::optional<lumetra::Depth> depth,
                         const InputLimits& limits, const FrameUse& use) {
-    const auto in = OpenInput(path);
+    const auto in = OpenInput(path, depth, limits);
     const FrameFacts facts = CheckLayout(in->spec(), in->format_name(), path, depth, limits, use);
+    CheckRenderedCost(*in, path, depth, limits, use);
     RolesOf(in->spec(), path);
     for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {
         CheckLayout(in->spec(), in->format_name(), path, depth, limits, use);

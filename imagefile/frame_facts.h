@@ -17,8 +17,9 @@ FrameFacts FactsOf(const OIIO::ImageSpec& layout, const std::string& format,
                    std::optional<lumetra::Depth> depth);
 
 // The facts of the file's first image. Throws Failure naming the file when it
-// cannot be opened.
-FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth);
+// cannot be opened or its headers are over `limits` (OpenInput).
+FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth,
+                     const InputLimits& limits);
 
 // Throws Failure naming the file for deep or volume data, a size the command does
 // not take (imagefile/input_checks.h), or a frame that would hold more than the
@@ -27,8 +28,26 @@ FrameFacts CheckLayout(const OIIO::ImageSpec& layout, const std::string& format,
                        const std::string& path, std::optional<lumetra::Depth> depth,
                        const InputLimits& limits, const FrameUse& use);
 
+// What a frame of the file `in` holds from its read to its write: every image it
+// renders (RendersEveryImage) summed, in counting them into `images`. `in` is left
+// at its first image.
+FrameBytes RenderedCost(OIIO::ImageInput& in, std::optional<lumetra::Depth> depth,
+                        const FrameUse& use, int* images = nullptr);
+
+// RenderedCost of the file at `path`. Throws Failure naming the file when it cannot
+// be opened or its headers are over `limits` (OpenInput).
+FrameBytes FileCost(const std::string& path, std::optional<lumetra::Depth> depth,
+                    const InputLimits& limits, const FrameUse& use);
+
+// Throws Failure naming the file of `in` when the images it renders together hold
+// more than the limit.
+void CheckRenderedCost(OIIO::ImageInput& in, const std::string& path,
+                       std::optional<lumetra::Depth> depth, const InputLimits& limits,
+                       const FrameUse& use);
+
 // Every check ReadImage makes before it reads a pixel: the file opened by its
-// reader, CheckLayout of each of its images, channels the effect can work on.
+// reader, CheckLayout of each of its images, CheckRenderedCost, channels the effect
+// can work on.
 // Returns the facts of its first image; throws Failure naming the file.
 FrameFacts CheckedFacts(const std::string& path, std::optional<lumetra::Depth> depth,
                         const InputLimits& limits, const FrameUse& use);

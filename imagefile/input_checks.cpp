@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "common/errors.h"
 #include "common/numbers.h"
+#include "common/owned_fd.h"
 #include "output/atomic_output.h"
 
 namespace {
@@ -53,34 +55,34 @@ constexpr size_t kTargaFooterSize = sizeof kTargaFooter;
 constexpr const char* kReadable =
     "not an OpenEXR, TIFF, PNG, JPEG, BMP, GIF, ICO, DPX or Targa file";
 
-uint32_t Word(const char* at, bool big_endian) {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) {
-        const uint32_t byte = static_cast<unsigned char>(at[big_endian ? k : 3 - k]);
-        v |= byte << (24 - 8 * k);
-    }
-    return v;
-}
-
-// DPX's reader allocates the user data its header claims before it reads a pixel:
-// the claim must fit in the file.
-void CheckDpx(const std::string& path, int fd, off_t size) {
-    char header[36] = {};
-    if (pread(fd, header, sizeof header, 0) != ssize_t(sizeof header)) {
-        throw Failure(path + ": the DPX header is cut short");
-    }
-    const uint32_t user_data = Word(header + 32, header[0] == 'S');
-    if (user_data != 0xffffffffu && int64_t(user_data) > int64_t(size)) {
-        throw Failure(path + ": the DPX header claims " + std::to_string(user_data) +
-                      " bytes of user data in a file of " + std::to_string(size));
-    }
-}
-
 bool EndsAsTarga(int fd, off_t size) {
     char tail[kTargaFooterSize] = {};
     return size >= off_t(kTargaFooterSize) &&
            pread(fd, tail, sizeof tail, size - off_t(sizeof tail)) == ssize_t(sizeof tail) &&
            std::memcmp(tail, kTargaFooter, sizeof tail) == 0;
+}
+
+unsigned Short(const unsigned char* at) { return at[0] | unsigned(at[1]) << 8; }
+
+// A Targa header of version 1, which has no signature: a known image type with the
+// color map it needs, sizes and depths Targa has, and the bytes they take there.
+bool StartsAsTarga(int fd, off_t size) {
+    unsigned char h[18] = {};
+    if (pread(fd, h, sizeof h, 0) != ssize_t(sizeof h)) return false;
+    const unsigned map_type = h[1], type = h[2], map_length = Short(h + 5), map_bits = h[7];
+    const unsigned width = Short(h + 12), height = Short(h + 14), bits = h[16];
+    const bool mapped = type == 1 || type == 9;
+    const bool known = mapped || type == 2 || type == 3 || type == 10 || type == 11;
+    const auto depth = [](unsigned b) {
+        return b == 8 || b == 15 || b == 16 || b == 24 || b == 32;
+    };
+    if (!known || map_type > 1 || mapped != (map_type == 1) || !depth(bits) || width == 0 ||
+        height == 0 || (map_type == 1 ? !depth(map_bits) || map_length == 0 : map_length != 0)) {
+        return false;
+    }
+    const int64_t map_bytes = int64_t(map_length) * ((map_bits + 7) / 8);
+    const int64_t pixel_bytes = type < 9 ? int64_t(width) * height * ((bits + 7) / 8) : 1;
+    return size >= off_t(sizeof h + h[0] + map_bytes + pixel_bytes);
 }
 
 }  // namespace
@@ -95,10 +97,7 @@ const char* ReaderFor(const std::string& path) {
     // Non-blocking, so a FIFO or a device named as IN cannot hold the open.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw Failure(path + ": " + ErrnoReason(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
+    const OwnedFd closer(fd);
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         throw Failure(path + ": not a regular file");
@@ -106,11 +105,13 @@ const char* ReaderFor(const std::string& path) {
     char head[kLongestMagic] = {};
     const ssize_t got = pread(fd, head, sizeof head, 0);
     for (const Signature& s : kReaders) {
-        if (got < ssize_t(s.size) || std::memcmp(head, s.magic, s.size) != 0) continue;
-        if (std::strcmp(s.reader, "dpx") == 0) CheckDpx(path, fd, info.st_size);
-        return s.reader;
+        if (got >= ssize_t(s.size) && std::memcmp(head, s.magic, s.size) == 0) return s.reader;
     }
     if (EndsAsTarga(fd, info.st_size)) return "targa";
+    if (StartsAsTarga(fd, info.st_size)) {
+        throw Failure(path + ": a Targa file of version 1 (no TRUEVISION-XFILE footer); only " +
+                      "version 2 is read");
+    }
     throw Failure(path + ": " + kReadable);
 }
 
@@ -120,6 +121,12 @@ void CheckHeader(const std::string& path, const OIIO::ImageSpec& header,
     if (header.width < 1 || header.height < 1 || header.nchannels < 1) {
         throw Failure(path + ": the header declares a frame of " + size + " pixels and " +
                       std::to_string(header.nchannels) + " channels");
+    }
+    // Rows and columns are read by their coordinates: the window must end within int.
+    if (int64_t(header.x) + header.width > INT_MAX || int64_t(header.y) + header.height > INT_MAX) {
+        throw Failure(path + ": the frame at " + std::to_string(header.x) + ", " +
+                      std::to_string(header.y) + " of " + size +
+                      " pixels ends past the largest coordinate");
     }
     const int64_t pixels = int64_t(header.width) * header.height;
     if (pixels > limits.max_pixels) {

@@ -32,12 +32,13 @@ struct InputLimits {
 
 // The reader for `path` from its first bytes (OpenEXR, TIFF, PNG, JPEG, BMP, GIF,
 // ICO, DPX) or its last (Targa 2), whatever it is named. Throws Failure naming the
-// file for anything else, for what is not a regular file, and for a DPX header
-// claiming more user data than the file holds.
+// file for anything else (a Targa file of version 1 named as one) and for what is
+// not a regular file.
 const char* ReaderFor(const std::string& path);
 
 // Throws Failure naming the file and the option when the header declares no pixels
-// or no channels, or more pixels than the limit. Its memory is checked from its
+// or no channels, a data window ending past the largest int, or more pixels than the
+// limit. Its memory is checked from its
 // facts (imagefile/frame_facts.h).
 void CheckHeader(const std::string& path, const OIIO::ImageSpec& header, const InputLimits& limits);
 

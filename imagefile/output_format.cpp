@@ -30,3 +30,9 @@ OutputFormat OutputFormatOf(const std::string& path) {
     format.negative_origin = out->supports("negativeorigin");
     return format;
 }
+
+void CheckFinalView(const OutputFormat& format, const std::string& path) {
+    if (const auto why = TraitsOf(format.name).final_view_refused; !why.empty()) {
+        throw UsageError("-o '" + path + "': " + std::string(why) + " (--view matte is written)");
+    }
+}

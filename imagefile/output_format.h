@@ -16,3 +16,6 @@ struct OutputFormat {
 // Throws UsageError naming `path` when no format goes with its extension, its files
 // are not written, or the format's output is not a file.
 OutputFormat OutputFormatOf(const std::string& path);
+
+// Throws UsageError naming `path` when the format cannot hold the Final view's matte.
+void CheckFinalView(const OutputFormat& format, const std::string& path);

@@ -17,8 +17,12 @@ int IndexOf(const std::vector<OutChannel>& channels, int source) {
 
 }  // namespace
 
+bool KeepsLayout(const SourceImage& source, const OutputFormat& format) {
+    return TraitsOf(format.name).keeps_layout && source.format == format.name;
+}
+
 OutLayout ChannelsFor(const SourceImage& source, const OutputFormat& format, bool full_size,
-                      const std::string& path) {
+                      bool opaque, const std::string& path) {
     const ChannelMap& m = source.roles.map;
     const auto& names = source.header.channelnames;
     OutLayout out;
@@ -49,7 +53,8 @@ OutLayout ChannelsFor(const SourceImage& source, const OutputFormat& format, boo
         if (c == m.alpha && !format.alpha) continue;
         out.channels.push_back({names[c], c});
     }
-    if (m.alpha < 0 && format.alpha) out.channels.push_back({source.roles.prefix + "A", -1});
+    const bool added_alpha = format.alpha && !(opaque && KeepsLayout(source, format));
+    if (m.alpha < 0 && added_alpha) out.channels.push_back({source.roles.prefix + "A", -1});
     out.map = {IndexOf(out.channels, m.red), IndexOf(out.channels, m.green),
                IndexOf(out.channels, m.blue), format.alpha ? IndexOf(out.channels, m.alpha) : -1};
     return out;
@@ -110,11 +115,14 @@ OIIO::ImageSpec HeaderFor(const RenderedFrame& frame, const OutLayout& out,
     layout.z_channel = IndexOf(out.channels, source.z_channel);
     if (source.z_channel < 0) layout.z_channel = -1;
     // Facts about the source file's encoding, not about the picture: OpenImageIO
-    // has turned a CMYK file's color into RGB.
-    for (const char* name :
-         {"oiio:UnassociatedAlpha", "oiio:BitsPerSample", "tiff:UnassociatedAlpha",
-          "tiff:PhotometricInterpretation", "tiff:ColorSpace"}) {
+    // has turned a CMYK file's color into RGB. Its bits and byte order stay where
+    // OUT's format keeps the layout.
+    for (const char* name : {"oiio:UnassociatedAlpha", "tiff:UnassociatedAlpha",
+                             "tiff:PhotometricInterpretation", "tiff:ColorSpace"}) {
         layout.erase_attribute(name);
+    }
+    if (!KeepsLayout(*frame.source, format)) {
+        for (const char* name : {"oiio:BitsPerSample", "oiio:Endian"}) layout.erase_attribute(name);
     }
     if (layout.get_string_attribute("oiio:ColorSpace") == "color separated") {
         layout.erase_attribute("oiio:ColorSpace");

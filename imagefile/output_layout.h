@@ -25,10 +25,15 @@ struct OutLayout {
     ChannelMap map;  // where the host's channels go among them
 };
 
+// Whether OUT's format keeps the input's layout (FormatTraits::keeps_layout).
+bool KeepsLayout(const SourceImage& source, const OutputFormat& format);
+
 // Every channel of the file where the format holds any channels under their names
-// and the frame is full size; otherwise R, G, B (or Y) and A, in that order.
+// and the frame is full size; otherwise R, G, B (or Y) and A, in that order. A file
+// without alpha gets one where the format holds it, unless the format keeps its
+// layout and the render left every pixel `opaque`.
 OutLayout ChannelsFor(const SourceImage& source, const OutputFormat& format, bool full_size,
-                      const std::string& path);
+                      bool opaque, const std::string& path);
 
 // The window the file gets: the frame's own where the format can place it; where it
 // places only from 0,0 on, cropped there; where it places nothing, the display

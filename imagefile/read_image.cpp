@@ -8,6 +8,7 @@
 #include "host/rect.h"
 #include "imagefile/file_input.h"
 #include "imagefile/frame_facts.h"
+#include "imagefile/missing_data.h"
 #include "imagefile/sample_types.h"
 #include "imagefile/samples.h"
 
@@ -37,21 +38,18 @@ bool GivesBackExactly(const OIIO::ImageSpec& layout, const ChannelMap& map, lume
     return true;
 }
 
-}  // namespace
-
-SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
-                      const InputLimits& limits, const FrameUse& use, const NewImage& new_image) {
-    const ReadDeadline deadline(path, limits.read_seconds);
-    const auto stamp = StampOf(path);
-    auto in = OpenInput(path);
-    const OIIO::ImageSpec layout = in->spec();
-    CheckLayout(layout, in->format_name(), path, depth, limits, use);
+// The image `in` is at, image `subimage` of the file at `path`.
+SourceImage ReadPicture(OIIO::ImageInput& in, int subimage, const std::string& path,
+                        std::optional<lumetra::Depth> depth, const InputLimits& limits,
+                        const FrameUse& use, const NewImage& new_image) {
+    const OIIO::ImageSpec layout = LayoutOf(in, path);
+    CheckLayout(layout, in.format_name(), path, depth, limits, use);
 
     SourceImage source;
     source.header = layout;
-    source.format = in->format_name();
+    source.format = in.format_name();
     source.path = path;
-    if (stamp) source.stamp = *stamp;
+    source.subimage = subimage;
     source.roles = RolesOf(layout, path);
     const bool said_straight = layout.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
     source.alpha = !source.had_alpha() || said_straight ? AlphaConvention::Straight
@@ -69,7 +67,7 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     const std::string said = CaughtLibraryOutput([&] {
         for (int y = 0; ok && y < layout.height; y += rows) {
             const int n = std::min(rows, layout.height - y);
-            ok = ReadRows(*in, 0, layout, y, n, TypeDescOf(source.carry), strip.data());
+            ok = ReadRows(in, subimage, layout, y, n, TypeDescOf(source.carry), strip.data());
             // The host image once the file has given pixels: a reader that decodes
             // the whole image first has found a file that lies about its size.
             if (ok && y == 0) {
@@ -83,14 +81,35 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
             }
         }
     });
-    if (!ok) throw Failure(path + ": " + WithLibraryOutput(FirstLine(in->geterror()), said));
+    if (!ok) throw Failure(path + ": " + WithLibraryOutput(ReasonOf(path, in), said));
+    CheckNothingMissing(path, in, MissingFrom::Rows);
     source.exact = undone && GivesBackExactly(layout, source.roles.map, host, premultiplied);
+    return source;
+}
 
+}  // namespace
+
+SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,
+                      const InputLimits& limits, const FrameUse& use, const NewImage& new_image) {
+    const ReadDeadline deadline(path, limits.read_seconds);
+    const auto stamp = StampOf(path);
+    auto in = OpenInput(path, depth, limits);
+    CheckRenderedCost(*in, path, depth, limits, use);
+    SourceImage source = ReadPicture(*in, 0, path, depth, limits, use, new_image);
     for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {
+        if (RendersEveryImage(source.format)) {
+            source.alike.push_back(ReadPicture(*in, sub, path, depth, limits, use, {}));
+            continue;
+        }
         OIIO::ImageSpec part = in->spec();
         CheckLayout(part, source.format, path, depth, limits, use);
         if (!SameFormats(part)) part.format = OIIO::TypeDesc::FLOAT;
         source.parts.push_back(std::move(part));
+    }
+    CheckNothingMissing(path, *in, MissingFrom::FurtherImages);
+    if (stamp) {
+        source.stamp = *stamp;
+        for (SourceImage& alike : source.alike) alike.stamp = *stamp;
     }
     return source;
 }

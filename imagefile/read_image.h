@@ -33,7 +33,12 @@ struct SourceImage {
     // The host image gives the file's color and alpha back exactly, through
     // HostToFile in `carry` (Premultiply::AsRead where premultiplied).
     bool exact = false;
-    std::vector<OIIO::ImageSpec> parts;  // the file's further images (OpenEXR parts, TIFF pages)
+    int subimage = 0;  // which of the file's images this is
+    // The file's further images: pictures of their own, each read as this one and
+    // rendered alike (GIF frames, ICO sizes: RendersEveryImage), or else images
+    // passed through as they are (OpenEXR parts, TIFF pages). A file has one kind.
+    std::vector<SourceImage> alike;
+    std::vector<OIIO::ImageSpec> parts;
     bool had_alpha() const { return roles.map.alpha >= 0; }
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/types.h"
 #include "imagefile/read_image.h"
@@ -17,4 +18,6 @@ struct RenderedFrame {
     RationalScale downsample_x{1, 1}, downsample_y{1, 1};
     bool region = false;      // a --region render: written alone where the format places nothing
     std::string compression;  // --compression; empty: the input's where OUT's format has it
+    // The renders of the source's images rendered alike (SourceImage::alike), in order.
+    std::vector<RenderedFrame> alike;
 };

@@ -1,15 +1,18 @@
 // Host images to image files, a strip of rows at a time.
 #include "imagefile/write_image.h"
 
+#include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "common/errors.h"
 #include "common/library_output.h"
 #include "frame/frame_window.h"
+#include "host/pixel_format.h"
 #include "host/rect.h"
 #include "imagefile/compression.h"
 #include "imagefile/file_input.h"
@@ -19,6 +22,7 @@
 #include "imagefile/output_strip.h"
 #include "imagefile/sample_types.h"
 #include "imagefile/samples.h"
+#include "imagefile/upright.h"
 #include "output/image_output.h"
 
 namespace {
@@ -34,12 +38,27 @@ bool StoresAsRead(const OIIO::ImageSpec& stored, const OutLayout& out,
     return true;
 }
 
-// Rows of samples into `out`: scanlines, or whole rows of tiles where `layout` is
-// tiled. False on failure, said by out.geterror().
+// Whether every pixel of `image` is fully opaque.
+bool Opaque(const lumetra::Image& image) {
+    bool opaque = true;
+    lumetra::WithPixelType(image.depth(), [&]<typename Pixel>() {
+        using Traits = PixelTraits<Pixel>;
+        for (int y = 0; opaque && y < image.height(); ++y) {
+            const auto* row = image.pixels<typename Traits::Channel>(y);
+            for (int x = 0; opaque && x < image.width(); ++x)
+                opaque = row[size_t(x) * 4] == Traits::kFull;
+        }
+    });
+    return opaque;
+}
+
+// Rows of samples into `out`: scanlines, or whole rows of tiles where the writer
+// stores tiles (IFF's always does, whatever it is asked). False on failure, said by
+// out.geterror().
 bool WriteRows(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, int first, int rows,
                OIIO::TypeDesc type, const void* samples) {
     const int y = layout.y + first;
-    if (layout.tile_width > 0) {
+    if (out.spec().tile_width > 0) {
         return out.write_tiles(layout.x, layout.x + layout.width, y, y + rows, layout.z,
                                layout.z + 1, type, samples);
     }
@@ -51,13 +70,13 @@ bool WriteRows(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, int first,
 template <typename Fill>
 bool WriteStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, OIIO::TypeDesc type,
                  Fill&& fill) {
-    const int rows = StripRows(layout, type.size());
+    const OIIO::ImageSpec& stored = out.spec();  // what the writer stores, once open
+    const int rows = StripRows(stored, type.size());
     const size_t samples = size_t(layout.width) * rows * layout.nchannels;
     Samples strip(samples * type.size());
     // Float samples of a half file are made half here, in a buffer kept for every
     // strip: handed float, the writer converts each strip into a buffer of its own
     // made afresh.
-    const OIIO::ImageSpec& stored = out.spec();  // what the writer stores, once open
     const bool to_half = type == OIIO::TypeDesc::FLOAT && layout.format == OIIO::TypeDesc::HALF &&
                          stored.format == OIIO::TypeDesc::HALF && stored.channelformats.empty();
     Samples half(to_half ? samples * stored.format.size() : 0);
@@ -75,82 +94,157 @@ bool WriteStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, OIIO::Ty
     return true;
 }
 
-}  // namespace
+// The image of `drawn` whole, filled as WriteStrips fills it, turned upright and
+// written as `upright`: turning needs every row at once.
+template <typename Fill>
+bool WriteUpright(OIIO::ImageOutput& out, const OIIO::ImageSpec& drawn,
+                  const OIIO::ImageSpec& upright, OIIO::TypeDesc type, Fill&& fill) {
+    OIIO::ImageBuf picture(OIIO::ImageSpec(drawn.width, drawn.height, drawn.nchannels, type));
+    auto* rows = static_cast<uint8_t*>(picture.localpixels());
+    const size_t row_bytes = size_t(drawn.width) * drawn.nchannels * type.size();
+    const int strip = StripRows(drawn, type.size());
+    for (int y = 0; y < drawn.height; y += strip) {
+        fill(y, std::min(strip, drawn.height - y), rows + row_bytes * size_t(y));
+    }
+    const OIIO::ImageBuf turned = TurnedUpright(picture, drawn.get_int_attribute("Orientation", 1));
+    const size_t turned_row = size_t(upright.width) * upright.nchannels * type.size();
+    Samples samples(turned_row * size_t(upright.height));
+    if (turned.has_error() || !turned.get_pixels(turned.roi(), type, samples.data())) return false;
+    return WriteStrips(out, upright, type, [&](int y, int n, uint8_t* to) {
+        std::memcpy(to, samples.data() + turned_row * size_t(y), turned_row * size_t(n));
+    });
+}
 
-void WriteImage(const std::string& path, const RenderedFrame& frame,
-                const std::function<void()>& complete) {
-    const OutputFormat format = OutputFormatOf(path);
-    const FormatTraits& traits = TraitsOf(format.name);
+// One rendered image of the output, planned before the writer opens.
+struct ImagePlan {
+    const RenderedFrame* frame = nullptr;
+    lumetra::Image placed;  // the result on the window written, where that differs
+    AlphaConvention alpha = AlphaConvention::Straight;
+    OutLayout out;
+    SampleType type = SampleType::Float;
+    OIIO::ImageSpec drawn;   // its header as the host image holds the picture
+    OIIO::ImageSpec header;  // as written: turned upright where the format needs it
+    bool turn = false;
+    IntRect overlap;  // of the image and the file's data window; empty for none
+    FromFile copies;
+    const lumetra::Image& image() const { return placed.width() > 0 ? placed : frame->result; }
+};
+
+ImagePlan PlanFor(const RenderedFrame& frame, const OutputFormat& format, const std::string& path) {
     const SourceImage& source = *frame.source;
+    ImagePlan plan;
+    plan.frame = &frame;
     const bool full_size = IsIdentity(frame.downsample_x, frame.downsample_y);
     const IntRect display =
         lumetra::ProxyRect(DisplayOf(source), frame.downsample_x, frame.downsample_y);
     const IntRect window =
         WrittenWindow(format, frame.result.bounds(), display, frame.region, path);
-    const lumetra::Image placed =
-        window == frame.result.bounds() ? lumetra::Image() : Reframed(frame.result, window);
-    const lumetra::Image& image = placed.width() > 0 ? placed : frame.result;
+    if (window != frame.result.bounds()) plan.placed = Reframed(frame.result, window);
+    const lumetra::Image& image = plan.image();
 
-    const AlphaConvention alpha = traits.write_either ? source.alpha : traits.write;
-    const OutLayout out = ChannelsFor(source, format, full_size, path);
+    const FormatTraits& traits = TraitsOf(format.name);
+    plan.alpha = traits.write_either ? source.alpha : traits.write;
+    const bool opaque = !source.had_alpha() && KeepsLayout(source, format) && Opaque(image);
+    plan.out = ChannelsFor(source, format, full_size, opaque, path);
     // Straight to straight stays in the file's type; premultiplying is done in float.
-    const SampleType type = alpha == source.alpha ? source.carry : SampleType::Float;
-    std::vector<OIIO::ImageSpec> layouts{HeaderFor(frame, out, image, format, alpha)};
-    ApplyCompression(layouts.front(), format.name, frame.compression);
-    if (!source.parts.empty() && !format.several_images) {
-        Note(path + ": " + format.name + " holds one image; the " +
-             std::to_string(source.parts.size()) +
+    plan.type = plan.alpha == source.alpha ? source.carry : SampleType::Float;
+    plan.drawn = HeaderFor(frame, plan.out, image, format, plan.alpha);
+    ApplyCompression(plan.drawn, format.name, frame.compression);
+    plan.turn = TurnsUpright(format, plan.drawn);
+    plan.header = plan.turn ? UprightLayout(plan.drawn) : plan.drawn;
+    const IntRect data = full_size ? source.pixels.bounds() : IntRect{0, 0, 0, 0};
+    plan.overlap = Intersect(image.bounds(), data);
+    plan.copies = CopiesOf(plan.out);
+    return plan;
+}
+
+// The planned image into `writer`, open at it. Where it takes samples from the
+// file as read, the file is opened again into `again`.
+bool WritePlanned(OIIO::ImageOutput& writer, const ImagePlan& plan,
+                  std::unique_ptr<OIIO::ImageInput>& again) {
+    const RenderedFrame& frame = *plan.frame;
+    const SourceImage& source = *frame.source;
+    const lumetra::Image& image = plan.image();
+    const bool overlaps = !IsEmpty(plan.overlap);
+    const bool unchanged = frame.keep_unchanged && overlaps && plan.alpha == source.alpha;
+    OutputStrip strip{frame,      image,        plan.out,    plan.type,
+                      plan.alpha, plan.overlap, plan.copies, nullptr};
+    for (int c = 0; c < int(plan.out.channels.size()); ++c) {
+        const ChannelMap& m = plan.out.map;
+        strip.host_fills &= c == m.red || c == m.green || c == m.blue || c == m.alpha;
+    }
+    // The host input gives the file's values back only to a file that stores them in
+    // the input's types.
+    const bool exact = source.exact && StoresAsRead(writer.spec(), plan.out, source.header);
+    const bool reread = overlaps && (!plan.copies.others.empty() || (unchanged && !exact));
+    FileRows rows;
+    strip.rows = &rows;
+    if (reread) {
+        again = OpenAgain(source);
+        rows = RowsFromFile(source, *again, plan.type);
+    } else if (unchanged) {
+        rows = RowsFromHost(source, *frame.input, plan.type);
+    }
+    const auto fill = [&](int y, int n, uint8_t* to) { FillStrip(strip, image.y + y, n, to); };
+    const OIIO::TypeDesc samples = TypeDescOf(plan.type);
+    return plan.turn ? WriteUpright(writer, plan.drawn, plan.header, samples, fill)
+                     : WriteStrips(writer, plan.header, samples, fill);
+}
+
+}  // namespace
+
+void WriteImage(const std::string& path, const RenderedFrame& frame,
+                const std::function<void()>& complete) {
+    const OutputFormat format = OutputFormatOf(path);
+    const SourceImage& source = *frame.source;
+    // The rendered images, then the file's further images as they are: a file has
+    // further images of one kind or the other (read_image.h).
+    std::vector<ImagePlan> plans{PlanFor(frame, format, path)};
+    const size_t further = frame.alike.size() + source.parts.size();
+    if (further > 0 && !format.several_images) {
+        Note(path + ": " + format.name + " holds one image; the " + std::to_string(further) +
              " further image(s) of the input are not written");
     }
+    if (format.several_images) {
+        for (const RenderedFrame& alike : frame.alike)
+            plans.push_back(PlanFor(alike, format, path));
+    }
+    if (plans.front().turn) {
+        Note(path + ": " + format.name + " keeps no orientation; the picture is written " +
+             "turned upright");
+    }
+    std::vector<OIIO::ImageSpec> layouts;
+    for (const ImagePlan& plan : plans) layouts.push_back(plan.header);
     if (format.several_images)
         layouts.insert(layouts.end(), source.parts.begin(), source.parts.end());
 
-    const IntRect data = full_size ? source.pixels.bounds() : IntRect{0, 0, 0, 0};
-    const IntRect overlap = Intersect(image.bounds(), data);
-    const bool overlaps = !IsEmpty(overlap);
-    const FromFile copies = CopiesOf(out);
-    const bool unchanged = frame.keep_unchanged && overlaps && alpha == source.alpha;
-    OutputStrip strip{frame, image, out, type, alpha, overlap, copies, nullptr};
-    for (int c = 0; c < int(out.channels.size()); ++c) {
-        const ChannelMap& m = out.map;
-        strip.host_fills &= c == m.red || c == m.green || c == m.blue || c == m.alpha;
-    }
-
     const auto encode = [&](OIIO::ImageOutput& writer, const std::string& name) {
-        std::unique_ptr<OIIO::ImageInput> again;
-        FileRows rows;
-        strip.rows = &rows;
+        std::vector<std::unique_ptr<OIIO::ImageInput>> again(plans.size() + 1);
         bool ok = true;
         const std::string said = CaughtLibraryOutput([&] {
             // Every image's header first (OpenEXR writes them all at the start).
             ok = writer.open(name, int(layouts.size()), layouts.data());
-            // The host input gives the file's values back only to a file that stores
-            // them in the input's types.
-            const bool exact = source.exact && StoresAsRead(writer.spec(), out, source.header);
-            const bool reread = overlaps && (!copies.others.empty() || (unchanged && !exact));
-            if (ok && (reread || layouts.size() > 1)) again = OpenAgain(source);
-            if (reread) {
-                rows = RowsFromFile(source, *again, type);
-            } else if (unchanged) {
-                rows = RowsFromHost(source, *frame.input, type);
+            for (size_t i = 0; ok && i < plans.size(); ++i) {
+                ok = (i == 0 || writer.open(name, layouts[i], OIIO::ImageOutput::AppendSubimage)) &&
+                     WritePlanned(writer, plans[i], again[i]);
             }
-            ok = ok &&
-                 WriteStrips(writer, layouts[0], TypeDescOf(type), [&](int y, int n, uint8_t* to) {
-                     FillStrip(strip, image.y + y, n, to);
-                 });
-            for (size_t i = 1; ok && i < layouts.size(); ++i) {
+            std::unique_ptr<OIIO::ImageInput>& file = again.back();
+            if (ok && layouts.size() > plans.size()) file = OpenAgain(source);
+            for (size_t i = plans.size(); ok && i < layouts.size(); ++i) {
                 const OIIO::ImageSpec& part = layouts[i];
                 ok = writer.open(name, part, OIIO::ImageOutput::AppendSubimage) &&
                      WriteStrips(writer, part, part.format, [&](int y, int n, uint8_t* to) {
-                         if (!ReadRows(*again, int(i), part, y, n, part.format, to)) {
-                             throw Failure(source.path + ": " + FirstLine(again->geterror()));
+                         if (!ReadRows(*file, int(i), part, y, n, part.format, to)) {
+                             throw Failure(source.path + ": " + FirstLine(file->geterror()));
                          }
                      });
             }
             ok = ok && writer.close();
         });
         if (!ok) throw Failure(path + ": " + WithLibraryOutput(FirstLine(writer.geterror()), said));
-        if (again && StampOf(source.path) != source.stamp) {
+        const bool read_again =
+            std::any_of(again.begin(), again.end(), [](const auto& in) { return in != nullptr; });
+        if (read_again && StampOf(source.path) != source.stamp) {
             throw Failure(source.path + ": changed while its frame was rendered");
         }
     };

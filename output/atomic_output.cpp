@@ -54,6 +54,7 @@
 #include <string_view>
 
 #include "common/errors.h"
+#include "common/owned_fd.h"
 #include "output/file_identity.h"
 
 namespace {
@@ -82,18 +83,6 @@ void RemoveAndReraise(int signal_number) {
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
-
-struct OwnedFd {
-    int fd = -1;
-    explicit OwnedFd(int f = -1) : fd(f) {}
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd() { reset(); }
-    void reset(int f = -1) {
-        if (fd >= 0) close(fd);
-        fd = f;
-    }
-};
 
 std::string FolderOf(const std::string& path) {
     const std::string folder = std::filesystem::path(path).parent_path().string();

@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "common/library_output.h"
 #include "common/listed.h"
+#include "common/owned_fd.h"
 #include "output/atomic_output.h"
 
 namespace {
@@ -139,10 +140,7 @@ void WriteEncoded(const std::string& path, const Encoder& encode,
         // In memory first: the disk only sees the copy, whose writes are checked.
         const int memory = memfd_create("mattrim-output", MFD_CLOEXEC);
         if (memory < 0) throw Failure(path + ": " + ErrnoReason(errno));
-        struct Closer {
-            int fd;
-            ~Closer() { close(fd); }
-        } closer{memory};
+        const OwnedFd closer(memory);
         WithNameFor(memory, path,
                     [&](const std::string& name) { Encode(path, name, nullptr, encode); });
         CopyChecked(path, memory, fd);

@@ -152,8 +152,8 @@ std::unique_ptr<PreviewSession> OpenSession(const PreviewArgs& args) {
     effect.set_pixel_limit(args.limits.max_pixels);
     ApplySettings(effect, args.settings);
     const std::string first = PathOf(pattern, session->frames.front());
-    session->use =
-        UseFor(effect, args.settings, ReadFacts(first, args.settings.depth), session->frames);
+    session->use = UseFor(effect, args.settings, ReadFacts(first, args.settings.depth, args.limits),
+                          session->frames);
     LoadFrame(*session, session->frames.front());
     return session;
 }

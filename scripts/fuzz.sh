@@ -43,11 +43,9 @@ run_one() {
     work=$(mktemp -d)
   fi
   mkdir -p "$work"
-  # OpenEXR allocates what a header's attribute sizes claim (up to 2 GB) before it
-  # finds the file too short; the decoders' target gets room for that.
-  local rss=2048
-  [ "$name" = fuzz_image_decode ] && rss=4096
-  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss" -print_final_stats=1
+  # A header is checked before its decoder allocates what it claims: an input that
+  # makes any target take 2 GB is a fault.
+  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
               -artifact_prefix="$dir/artifacts/$name-")
   [ -f "tests/fuzz/$name.dict" ] && args+=(-dict="tests/fuzz/$name.dict")
   local status=0

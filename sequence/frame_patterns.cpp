@@ -35,33 +35,54 @@ std::optional<Placeholder> PlaceholderAt(std::string_view path, size_t at) {
     throw UsageError(Join({"--frames '", text, "': ", why}));
 }
 
-int32_t FrameNumber(std::string_view whole, std::string_view text) {
-    const auto frame = ParseInt(text);
-    if (!frame || text.empty() || text[0] == '+' || text[0] == '-') {
-        BadFrames(whole, "expected A, A-B or A-BxS with whole frame numbers");
+[[noreturn]] void BeyondFrames(std::string_view text) {
+    BadFrames(text, "frame numbers run from " + std::to_string(kFirstFrameNumber) + " to " +
+                        std::to_string(kLastFrameNumber));
+}
+
+// One end of the range, or its step, by the name a refusal gives it.
+int32_t WholeNumber(std::string_view whole, std::string_view text, const char* name) {
+    if (text.empty()) BadFrames(whole, std::string(name) + " is missing (A, A-B or A-BxS)");
+    const auto value = ParseInt(text);
+    const bool digits = text.find_first_not_of("0123456789", text[0] == '-') == text.npos;
+    if (!value && digits && text.size() > 1) BeyondFrames(whole);
+    if (!value || !digits) {
+        BadFrames(whole, Join({"'", text, "' is not a whole number (", name, ")"}));
     }
-    if (*frame > kLastFrameNumber) {
-        BadFrames(whole, "frame numbers end at " + std::to_string(kLastFrameNumber));
-    }
-    return *frame;
+    return *value;
+}
+
+int32_t FrameNumber(std::string_view whole, std::string_view text, const char* name) {
+    const int32_t frame = WholeNumber(whole, text, name);
+    if (frame < kFirstFrameNumber || frame > kLastFrameNumber) BeyondFrames(whole);
+    return frame;
 }
 
 }  // namespace
 
+// A-B splits at the first '-' after A's first character, which may be A's sign:
+// -5--1 runs from -5 to -1.
 FrameRange ParseFrames(std::string_view text) {
     FrameRange range;
     std::string_view span = text;
-    if (const size_t x = text.find('x'); x != std::string_view::npos) {
+    const size_t x = text.find('x');
+    if (x != std::string_view::npos) {
         span = text.substr(0, x);
-        range.step = FrameNumber(text, text.substr(x + 1));
+        range.step = WholeNumber(text, text.substr(x + 1), "the step");
         if (range.step < 1) BadFrames(text, "the step must be at least 1");
-        if (span.find('-') == std::string_view::npos) BadFrames(text, "a step needs a range A-B");
     }
-    const auto ends = lumetra::Split(span, '-');
-    if (ends.size() > 2) BadFrames(text, "expected A, A-B or A-BxS with whole frame numbers");
-    range.first = FrameNumber(text, ends.front());
-    range.last = FrameNumber(text, ends.back());
-    if (range.last < range.first) BadFrames(text, "the range runs backwards");
+    const size_t dash = span.empty() ? std::string_view::npos : span.find('-', 1);
+    if (dash == std::string_view::npos) {
+        if (x != std::string_view::npos) BadFrames(text, "a step needs a range A-B");
+        range.first = range.last = FrameNumber(text, span, "the frame");
+        return range;
+    }
+    range.first = FrameNumber(text, span.substr(0, dash), "the first frame");
+    range.last = FrameNumber(text, span.substr(dash + 1), "the last frame");
+    if (range.last < range.first) {
+        BadFrames(text, "the range runs backwards: " + std::to_string(range.last) +
+                            " comes before " + std::to_string(range.first));
+    }
     return range;
 }
 
@@ -88,10 +109,13 @@ FramePattern ParsePattern(std::string_view path, std::string_view what) {
             std::string(path.substr(found->at + found->length)), found->width, true};
 }
 
+// As printf's %0Nd writes it: the sign counts in the width (-7 in 4 is -007).
 std::string PathOf(const FramePattern& pattern, int32_t frame) {
     if (!pattern.numbered) return pattern.before;
     std::string digits = std::to_string(frame);
-    if (int(digits.size()) < pattern.width) digits.insert(0, pattern.width - digits.size(), '0');
+    if (int(digits.size()) < pattern.width) {
+        digits.insert(frame < 0 ? 1 : 0, pattern.width - digits.size(), '0');
+    }
     return pattern.before + digits + pattern.after;
 }
 

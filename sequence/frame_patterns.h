@@ -12,10 +12,13 @@ struct FrameRange {
     int32_t step = 1;
 };
 
-// Frame numbers run from 0 to this; it keeps every frame's time within the host's 32 bits.
+// Frame numbers run from the first to the last; they keep every frame's time within
+// the host's 32 bits.
 constexpr int32_t kLastFrameNumber = 999999;
+constexpr int32_t kFirstFrameNumber = -kLastFrameNumber;
 
-// "A", "A-B" or "A-BxS" with 0 <= A <= B; throws UsageError naming --frames.
+// "A", "A-B" or "A-BxS" with A <= B, either of them negative ("-5--1"), S >= 1;
+// throws UsageError naming --frames and what is wrong.
 FrameRange ParseFrames(std::string_view text);
 
 std::vector<int32_t> FramesOf(const FrameRange& range);

@@ -286,6 +286,14 @@ protected:
                              [](int, int, int) { return 0.5; })});
         WriteFile(Path("in.png"), LevelGrid(8, 6, 255, false), OIIO::TypeDesc::UINT8);
         std::filesystem::create_directory(Path("folder.png"));
+        // Forty frames: each fits in 1M, together they do not.
+        const Part frame = MakePart(64, 64, {"R", "G", "B", "A"}, OIIO::TypeDesc::UINT8,
+                                    [](int x, int y, int c) { return c == 3 ? Disc(x, y) : 0.5; });
+        WriteParts(Path("frames.gif"), std::vector<Part>(40, frame));
+        // Version 1: a Targa 2 file without its 26-byte footer, as older writers leave them.
+        WriteFile(Path("v1.tga"), LevelGrid(8, 6, 255, false), OIIO::TypeDesc::UINT8);
+        std::filesystem::resize_file(Path("v1.tga"),
+                                     std::filesystem::file_size(Path("v1.tga")) - 26);
     }
 };
 
@@ -312,6 +320,18 @@ INSTANTIATE_TEST_SUITE_P(
                kFailed,
                "folder.png: is a folder, not an image file"},
         BadRow{"unwritable_format", {"render", "in.png", "-o", "out.webp"}, kUsage, "WebP"},
+        BadRow{"gif_loses_the_matte",
+               {"render", "in.png", "-o", "out.gif"},
+               kUsage,
+               "-o 'out.gif': OpenImageIO 2.4's GIF writer stores no transparent index"},
+        BadRow{"frames_together_over_the_memory_limit",
+               {"render", "frames.gif", "-o", "out.tif", "--max-memory", "1M"},
+               kFailed,
+               "frames.gif: its 40 images together take"},
+        BadRow{"targa_of_version_1",
+               {"render", "v1.tga", "-o", "out.png"},
+               kFailed,
+               "v1.tga: a Targa file of version 1 (no TRUEVISION-XFILE footer)"},
         BadRow{"threads_not_a_number",
                {"render", "in.png", "-o", "out.png", "--threads", "abc"},
                kUsage,

@@ -164,4 +164,24 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatRow{"openexr_float", "exr", OIIO::TypeDesc::FLOAT, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class WrittenOnly : public FolderTest {};
+
+// IFF is written, not read: it holds the render the PNG holds, premultiplied, as
+// the format stores it.
+TEST_F(WrittenOnly, IffHoldsTheRenderPremultiplied) {
+    WriteFile(Path("in.png"), Fixture(false, 255), OIIO::TypeDesc::UINT8);
+    for (const char* out : {"out.png", "out.iff"}) {
+        const CommandResult r =
+            RunMattrim(folder(), {"render", "in.png", "-o", out, "--choke", "5"});
+        ASSERT_EQ(r.status, 0) << out << ": " << r.err;
+    }
+    Pixels expected = ReadFile(Path("out.png")).pixels;
+    for (size_t i = 0; i < expected.values.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) expected.values[i + c] *= expected.values[i + 3];
+    }
+    const FileContents iff = ReadFile(Path("out.iff"));
+    EXPECT_EQ(iff.layout.format, OIIO::TypeDesc::UINT8);
+    EXPECT_LE(MaxDifference(expected, iff.pixels, 255), 0.5);
+}
+
 }  // namespace

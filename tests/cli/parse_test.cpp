@@ -73,7 +73,11 @@ TEST(ParseFrames, Ranges) {
                  {"1-48", 1, 48, 1, 48},
                  {"1-48x2", 1, 48, 2, 24},
                  {"0-10x5", 0, 10, 5, 3},
-                 {"999999", 999999, 999999, 1, 1}};
+                 {"999999", 999999, 999999, 1, 1},
+                 {"-3", -3, -3, 1, 1},
+                 {"-5-5", -5, 5, 1, 11},
+                 {"-10--2x4", -10, -2, 4, 3},
+                 {"-999999-0", -999999, 0, 1, 1000000}};
     for (const auto& c : cases) {
         const FrameRange r = ParseFrames(c.text);
         EXPECT_EQ(r.first, c.first) << c.text;
@@ -84,10 +88,36 @@ TEST(ParseFrames, Ranges) {
     EXPECT_EQ(FramesOf(ParseFrames("0-10x5")), (std::vector<int32_t>{0, 5, 10}));
 }
 
+// Each refusal says what is wrong with the range.
 TEST(ParseFrames, Refuses) {
-    for (const char* text : {"", "x", "5-1", "-3", "1-", "-", "1-2-3", "1-4x0", "4x2", "1.5",
-                             "+1-3", "1-1000000", "a-b"}) {
-        EXPECT_THROW(ParseFrames(text), UsageError) << "'" << text << "'";
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {{"", "the frame is missing"},
+                 {"x", "the step is missing"},
+                 {"1-", "the last frame is missing"},
+                 {"-", "'-' is not a whole number"},
+                 {"5-1", "the range runs backwards: 1 comes before 5"},
+                 {"1--3", "the range runs backwards: -3 comes before 1"},
+                 {"1-2-3", "'2-3' is not a whole number (the last frame)"},
+                 {"1-4x0", "the step must be at least 1"},
+                 {"1-4xy", "'y' is not a whole number (the step)"},
+                 {"4x2", "a step needs a range A-B"},
+                 {"1.5", "'1.5' is not a whole number (the frame)"},
+                 {"+1-3", "'+1' is not a whole number (the first frame)"},
+                 {"a-b", "'a' is not a whole number (the first frame)"},
+                 {"1-1000000", "frame numbers run from -999999 to 999999"},
+                 {"-1000000-1", "frame numbers run from -999999 to 999999"},
+                 {"99999999999", "frame numbers run from -999999 to 999999"}};
+    for (const auto& c : cases) {
+        std::string refusal;
+        try {
+            ParseFrames(c.text);
+        } catch (const UsageError& e) {
+            refusal = e.what();
+        }
+        const std::string says = std::string("--frames '") + c.text + "': " + c.says;
+        EXPECT_EQ(refusal.substr(0, says.size()), says);
     }
 }
 
@@ -101,6 +131,9 @@ TEST(ParsePattern, Placeholders) {
                  {"a.%d.exr", 7, "a.7.exr"},
                  {"a.#.png", 123, "a.123.png"},
                  {"a.%02d.png", 12345, "a.12345.png"},
+                 {"a.%04d.exr", -7, "a.-007.exr"},
+                 {"a.####.exr", -12345, "a.-12345.exr"},
+                 {"a.%d.exr", -7, "a.-7.exr"},
                  {"shot/%03d_comp.tif", 5, "shot/005_comp.tif"},
                  {"50%.png", 3, "50%.png"},
                  {"plain.png", 9, "plain.png"}};

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/reliability/command_runner.h"
+#include "tests/reliability/crafted_files.h"
 
 namespace {
 
@@ -133,16 +134,24 @@ Row Case(const char* name, std::vector<std::string> args, int status, const char
     return {name, Common, std::move(args), status, message};
 }
 
-Row FullDiskRow(const char* name, const std::string& extension) {
+Row FullDiskRow(const char* name, const std::string& extension,
+                std::vector<std::string> more = {}) {
     const std::string out = "out." + extension;
-    return {name,
-            FullDisk(out),
-            {"render", "in.png", "-o", "full/" + out, "-q"},
-            kFailed,
-            "full/" + out + ": no space left on device"};
+    std::vector<std::string> args{"render", "in.png", "-o", "full/" + out, "-q"};
+    args.insert(args.end(), more.begin(), more.end());
+    return {name, FullDisk(out), args, kFailed, "full/" + out + ": no space left on device"};
 }
 
 using Args = std::vector<std::string>;
+
+// A row whose input `in` is made by `make`, rendered to a PNG with `more` options.
+Row Crafted(const char* name, void (*make)(const fs::path&), const std::string& in, Args more,
+            const char* message) {
+    Args args = {"render", in, "-o", "out.png", "-q"};
+    args.insert(args.end(), more.begin(), more.end());
+    return {name, [make, in](const fs::path& f) { make(f / in); }, std::move(args), kFailed,
+            message};
+}
 
 void ExpectFiniteAwayFromTheBadPixels(const fs::path& path);
 void ExpectTheBlockStaysOpaque(const fs::path& path);
@@ -286,7 +295,7 @@ const std::vector<Row>& Rows() {
         FullDiskRow("full_disk_tga", "tga"),
         FullDiskRow("full_disk_bmp", "bmp"),
         FullDiskRow("full_disk_fits", "fits"),
-        FullDiskRow("full_disk_gif", "gif"),
+        FullDiskRow("full_disk_gif", "gif", {"--view", "matte"}),  // GIF keeps no matte
         FullDiskRow("full_disk_sgi", "sgi"),
         FullDiskRow("full_disk_heic", "heic"),
         FullDiskRow("full_disk_avif", "avif"),
@@ -330,6 +339,47 @@ const std::vector<Row>& Rows() {
          {"render", "in.exr", "-o", "out.exr"},
          kFailed,
          "in.exr: 100000x100000 is more than the limit of 134217728 pixels"},
+        // Headers that lie, refused from their bytes before a reader allocates what
+        // they claim while it opens.
+        Crafted("gif_row_far_down", crafted::GifRowFarDown, "in.gif", {},
+                "in.gif: 40000x40000 is more than the limit of 134217728 pixels (--max-pixels)"),
+        Crafted("gif_row_far_down_allowed_the_pixels", crafted::GifRowFarDown, "in.gif",
+                {"--max-pixels", "2000000000", "--max-memory", "1000G"},
+                "in.gif: 40000x40000 is more than OpenImageIO's GIF reader can hold"),
+        Crafted("gif_claiming_a_huge_screen", crafted::GifClaimingAHugeScreen, "in.gif", {},
+                "in.gif: 20000x20000 is more than the limit of 134217728 pixels"),
+        Crafted("progressive_jpeg_claiming_a_huge_frame",
+                crafted::ProgressiveJpegClaimingAHugeFrame, "in.jpg", {},
+                "in.jpg: 30000x30000 is more than the limit of 134217728 pixels"),
+        Crafted("progressive_jpeg_claiming_a_huge_frame_allowed_the_pixels",
+                crafted::ProgressiveJpegClaimingAHugeFrame, "in.jpg",
+                {"--max-pixels", "1000000000", "--max-memory", "4G"},
+                "in.jpg: 30000x30000 with 3 channels takes at least 10317 MiB, more than the "
+                "limit of 4096 MiB (--max-memory)"),
+        Crafted("rle_bmp_claiming_a_huge_frame", crafted::RleBmpClaimingAHugeFrame, "in.bmp", {},
+                "in.bmp: 46000x46000 is more than the limit of 134217728 pixels"),
+        Crafted("rle_bmp_of_32_bit_pixels", crafted::RleBmpOf32BitPixels, "in.bmp", {},
+                "in.bmp: the BMP header claims run-length coded pixels of 32 bits"),
+        Crafted("exr_attribute_claiming_2_gib", crafted::ExrAttributeClaimingGigabytes, "in.exr",
+                {}, "in.exr: the OpenEXR header is cut short"),
+        // Files cut short: what the reader could not read fails the frame.
+        Crafted("jpeg_cut_in_half", crafted::JpegCutInHalf, "in.jpg", {},
+                "in.jpg: pixel data is missing: JPEG error: Premature end of JPEG file"),
+        Crafted("progressive_jpeg_cut_in_half", crafted::ProgressiveJpegCutInHalf, "in.jpg", {},
+                "in.jpg: pixel data is missing: JPEG error: Premature end of JPEG file"),
+        Crafted("tiff_cut_at_30_percent", crafted::TiffCutAt30Percent, "in.tif", {},
+                "in.tif: pixel data is missing: TIFFRead"),
+        Crafted("gif_cut_in_its_last_frame", crafted::GifCutInItsLastFrame, "in.gif", {},
+                "in.gif: pixel data is missing: GIF read error"),
+        Crafted("dpx_cut_in_half", crafted::DpxCutInHalf, "in.dpx", {},
+                "in.dpx: pixel data is missing: the file holds 20480 of the "),
+        // Not bad input: libjpeg's warning of stray bytes leaves every pixel decoded.
+        {"jpeg_with_stray_bytes_renders",
+         [](const fs::path& f) { crafted::JpegWithStrayBytes(f / "in.jpg"); },
+         {"render", "in.jpg", "-o", "out.png", "-q"},
+         0,
+         "",
+         "out.png"},
         {"pixel_limit_set_lower", WithDisc, RenderDisc({"--max-pixels", "1000"}), kFailed,
          "in.png: 32x32 is more than the limit of 1000 pixels"},
         {"choke_101", WithDisc, RenderDisc({"--choke", "101"}), kUsage, "--choke '101'"},

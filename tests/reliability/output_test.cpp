@@ -96,9 +96,10 @@ bool ReadsWhole(const fs::path& path, int width, int height) {
 
 struct FormatCase {
     const char* extension;
-    const char* reader;     // OpenImageIO's name for the format read back
-    std::string signature;  // the first bytes the format's name asks for
-    bool lossless;          // the same pixels as the PNG render
+    const char* reader;             // OpenImageIO's name for the format read back
+    std::string signature;          // the first bytes the format's name asks for
+    bool lossless;                  // the same pixels as the PNG render
+    std::vector<std::string> more;  // what the render is further given
 };
 
 TEST_F(Outputs, EachFormatIsWhatItsNameAsksFor) {
@@ -124,7 +125,8 @@ TEST_F(Outputs, EachFormatIsWhatItsNameAsksFor) {
          false},
         {"fits", "fits", "SIMPLE", false},
         {"bmp", "bmp", "BM", false},
-        {"gif", "gif", "GIF8", false},
+        // GIF's writer keeps no matte: only the Matte view is written.
+        {"gif", "gif", "GIF8", false, {"--view", "matte"}},
     };
     ASSERT_EQ(Render("x.png").status, 0);
     // Straight alpha read as stored, so no reader's premultiplying rounds the color.
@@ -134,7 +136,7 @@ TEST_F(Outputs, EachFormatIsWhatItsNameAsksFor) {
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.extension);
         const std::string out = std::string("x.") + c.extension;
-        const Outcome o = Render(out);
+        const Outcome o = Render(out, c.more);
         ASSERT_EQ(o.status, 0) << o.error;
         const std::string bytes = ReadAll(work() / out);
         EXPECT_EQ(bytes.substr(0, c.signature.size()), c.signature);
