@@ -1,25 +1,29 @@
 # make demo   install the build packages if missing, build, render the bundled sample
 # make test   install every package group, build, cross-build, run every test: the
-#             native suite, the Windows DLL under Wine, ASan + UBSan, TSan, fuzz
-# make check  build and run the native tests that need no cross build, Wine, ffmpeg
-#             or melt (labels external and windows left out), and format-check:
-#             the quick loop
+#             native suite, the Windows DLL under Wine, the aarch64 build under
+#             qemu-aarch64, ASan + UBSan, TSan, fuzz
+# make check  build and run the native tests that need no cross build, Wine, qemu,
+#             ffmpeg or melt (labels external, windows and arm left out), and
+#             format-check: the quick loop
 # make format-check  every tracked C++ file as clang-format-14 formats it
 BUILD ?= build
 WIN_BUILD ?= build-win
+ARM_BUILD ?= build-arm
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # The install-deps groups a target needs. Set per target, so `make test` installs
 # every group before configure runs, and deps runs once with the widest set.
 GROUPS ?= build
-ALL_GROUPS = build farmcheck windows frei0r editors preview farm python fuzz bench
+ALL_GROUPS = build farmcheck windows arm frei0r editors preview farm python fuzz bench
 check: GROUPS = build farmcheck
 test: GROUPS = $(ALL_GROUPS)
 windows: GROUPS = build windows
+arm: GROUPS = build arm
 test-fuzz: GROUPS = build fuzz
 
-.PHONY: all deps configure build check format-check test test-native demo clean windows win-build
+.PHONY: all deps configure build check format-check test test-native demo clean windows win-build \
+	arm arm-build
 
 all: build
 
@@ -28,13 +32,14 @@ deps:
 
 # Configure every time: cheap once configured, and a configure that failed is retried.
 configure: deps
-	cmake -S . -B $(BUILD) -DMATTRIM_WINDOWS_BUILD=$(abspath $(WIN_BUILD)) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DMATTRIM_WINDOWS_BUILD=$(abspath $(WIN_BUILD)) \
+	  -DMATTRIM_ARM_BUILD=$(abspath $(ARM_BUILD)) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
 check: build format-check
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -LE 'external|windows'
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -LE 'external|windows|arm'
 
 # The repository's .clang-format, checked with Debian 12's clang-format; a file that
 # differs is named with the lines to change.
@@ -42,11 +47,11 @@ format-check:
 	@command -v clang-format-14 >/dev/null || { echo "format-check: clang-format-14 is missing: apt-get install clang-format-14"; exit 1; }
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
 
-test: deps build win-build preview-deps test-native test-asan test-tsan test-fuzz
+test: deps build win-build arm-build preview-deps test-native test-asan test-tsan test-fuzz
 
-# The whole native suite, the Windows and external tests too; installs nothing past
-# the build group, so a missing program fails its tests.
-test-native: build win-build
+# The whole native suite, the Windows, aarch64 and external tests too; installs
+# nothing past the build group, so a missing program fails its tests.
+test-native: build win-build arm-build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 demo: build
@@ -60,7 +65,7 @@ preview-deps: build
 	npm ci --prefix $(BUILD)/tests/preview --no-audit --no-fund --loglevel=error
 
 clean:
-	rm -rf $(BUILD) $(WIN_BUILD) build-asan build-tsan build-fuzz build-bench
+	rm -rf $(BUILD) $(WIN_BUILD) $(ARM_BUILD) build-asan build-tsan build-fuzz build-bench
 
 # make install-frei0r [PREFIX=/usr/local] [FREI0R_DIR=lib/frei0r-1]: mattrim.so and
 # its Mattrim.lmx into FREI0R_DIR, under PREFIX unless absolute; ffmpeg and MLT look
@@ -95,6 +100,14 @@ windows: deps win-build
 
 win-build:
 	cmake -DBUILD_DIR=$(WIN_BUILD) -DJOBS=$(JOBS) -P cmake/windows_build.cmake
+
+# make arm: installs the aarch64 cross compiler and qemu-user if missing, then
+# cross-builds the effect, the host's blur engine and their tests into $(ARM_BUILD),
+# which the arm tests run under qemu-aarch64.
+arm: deps arm-build
+
+arm-build:
+	cmake -DBUILD_DIR=$(ARM_BUILD) -DJOBS=$(JOBS) -P cmake/arm_build.cmake
 
 # make install-kdenlive: the effect's description where Kdenlive reads one user's
 # effects; KDENLIVE_DIR=/usr/share/kdenlive/effects for every user.

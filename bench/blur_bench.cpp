@@ -1,20 +1,26 @@
 // bench_blur: the host's blur engine alone on a 4K frame, per depth, radius and
 // thread count. "Pass" is one blur as the effect's second (in place); "Choke" is
 // the effect's two passes, into the output and then in place.
+// --blur_target=NAME runs another instruction set this processor has (SSE4,
+// SCALAR...), as the tests force them; the context line names the one that ran.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "host/codes.h"
 #include "host/pixel_format.h"
 #include "host/types.h"
 #include "lumetra/blur/blur.h"
+#include "lumetra/blur/blur_targets.h"
 #include "lumetra/blur/pixel_memory.h"
 #include "lumetra/parallel.h"
 
@@ -104,6 +110,36 @@ BENCHMARK(ChokeBlur<Pixel8>)->Apply(Radii);
 BENCHMARK(ChokeBlur<Pixel16>)->Apply(Radii);
 BENCHMARK(ChokeBlur<PixelFloat>)->Apply(Radii);
 
+// Takes --blur_target=NAME out of the arguments and makes the engine run that set;
+// false, with the sets it has, for a name it does not run here.
+bool ForceTarget(int& argc, char** argv) {
+    constexpr std::string_view kFlag = "--blur_target=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.substr(0, kFlag.size()) != kFlag) continue;
+        const std::string_view name = arg.substr(kFlag.size());
+        std::copy(argv + i + 1, argv + argc, argv + i);
+        --argc;
+        std::string sets;
+        for (const lumetra::BlurTarget& t : lumetra::BlurTargets()) {
+            if (t.name == name && t.runs_here) return lumetra::ForceBlurTarget(t.id);
+            if (t.runs_here) sets += std::string(" ") + t.name;
+        }
+        std::fprintf(stderr, "bench_blur: no instruction set %.*s here; there are:%s\n",
+                     int(name.size()), name.data(), sets.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (!ForceTarget(argc, argv)) return 2;
+    benchmark::AddCustomContext("blur instruction set", lumetra::ChosenBlurTarget());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

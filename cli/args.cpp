@@ -105,7 +105,7 @@ void ConvertBench(BenchArgs& args, const BenchTexts& texts) {
 }
 
 struct PreviewTexts {
-    SettingsTexts settings;  // the render command's defaults until the preview takes them
+    SettingsTexts settings;
     LimitsTexts limits;
     std::string frames;
 };
@@ -118,6 +118,7 @@ void AddPreview(CLI::App& app, PreviewArgs& args, PreviewTexts& texts) {
     preview->add_option("--port", args.port, "port to listen on (default 0: any free one)")
         ->check(CLI::Range(0, 65535));
     preview->add_option("--plugin", args.plugin, "the effect library (default: beside mattrim)");
+    AddSettingsOptions(*preview, texts.settings);
     AddLimitsOptions(*preview, texts.limits);
 }
 

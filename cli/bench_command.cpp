@@ -69,5 +69,6 @@ int RunBench(const BenchArgs& args) {
     std::printf("peak resident during render %.1f MiB%s\n", peak / kMiB,
                 peak_from_here ? "" : " (since start: the peak could not be reset)");
     std::printf("world %.1f MiB\n", world / kMiB);
+    std::printf("blur instruction set %s\n", lumetra::BlurInstructionSet());
     return kExitOk;
 }

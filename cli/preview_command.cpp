@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "common/errors.h"
@@ -25,21 +26,37 @@ sigset_t StopSignals() {
     return signals;
 }
 
+// The render in flight, if any, ends before the server does; meanwhile a second
+// signal ends the command at once.
+int AwaitStop(const sigset_t& signals, const std::atomic<bool>& served) {
+    constexpr timespec kLookAgain{0, 20'000'000};
+    while (!served) {
+        const int signal = sigtimedwait(&signals, nullptr, &kLookAgain);
+        if (signal > 0) {
+            std::fprintf(stderr, "mattrim preview: ended at once\n");
+            return 128 + signal;
+        }
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunPreview(const PreviewArgs& args) {
-    const std::unique_ptr<PreviewSession> session = OpenSession(args);
+    // Before any thread starts (the image library's too), so none of them takes a
+    // signal meant for sigwait.
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const std::unique_ptr<PreviewSession> session = OpenSession(args);
     const std::unique_ptr<PreviewServer> server = StartPreviewServer(*session, args.port);
-    std::atomic<bool> ended{false};
+    std::atomic<bool> served{false};
     std::thread serving([&] {
         Serve(*server);
-        ended = true;
+        served = true;
     });
     // The server's stop is lost before it runs: the address is given once it does,
     // so a signal after it always stops it.
-    while (!server->http.is_running() && !ended) {
+    while (!server->http.is_running() && !served) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
@@ -47,7 +64,9 @@ int RunPreview(const PreviewArgs& args) {
     std::fflush(stdout);
     int signal = 0;
     sigwait(&signals, &signal);
-    server->http.stop();
+    StopPreviewServer(*server);
+    if (!served) std::fprintf(stderr, "mattrim preview: stopping (Ctrl-C again ends it at once)\n");
+    if (const int status = AwaitStop(signals, served); status != kExitOk) std::_Exit(status);
     serving.join();
     std::fprintf(stderr, "mattrim preview: stopped\n");
     return kExitOk;

@@ -14,6 +14,7 @@
 #include "common/library_output.h"
 #include "frame/frame_render.h"
 #include "frame/render_options.h"
+#include "host/codes.h"
 #include "imagefile/frame_facts.h"
 #include "imagefile/read_image.h"
 #include "imagefile/write_image.h"
@@ -57,6 +58,7 @@ RenderedFrame ToWrite(const RenderArgs& args, const SourceImage& source, Rendere
     frame.input = &picture.given(source.pixels);
     frame.result = std::move(picture.result);
     frame.keep_unchanged = KeepsUnchanged(args.settings);
+    frame.matte_view = args.settings.view == VIEW_MATTE;
     frame.downsample_x = args.settings.downsample_x;
     frame.downsample_y = args.settings.downsample_y;
     frame.region = args.settings.region.has_value();

@@ -5,6 +5,9 @@ add_library(mattrim_options INTERFACE)
 get_filename_component(mattrim_source_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 target_include_directories(mattrim_options INTERFACE ${mattrim_source_root})
 target_compile_options(mattrim_options INTERFACE -Wall -Wextra -Wpedantic)
+# No fused multiply-add: the blur engine's AVX2 and AVX-512 builds and every Arm
+# build have it, and float would round otherwise than on the baseline x86 build.
+target_compile_options(mattrim_options INTERFACE -ffp-contract=off)
 if(MATTRIM_SANITIZE)
   target_compile_options(mattrim_options INTERFACE
     -fsanitize=${MATTRIM_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)

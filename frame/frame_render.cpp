@@ -10,19 +10,19 @@
 
 RenderedPicture RenderFrame(lumetra::Instance& effect, const FrameSettings& settings, double frame,
                             const lumetra::Image& input, const IntRect& display,
-                            const NewImage& new_image, UnchangedBy unchanged) {
-    const lumetra::RenderOptions options = OptionsFor(settings, frame);
+                            const NewImage& new_image, UnchangedBy unchanged,
+                            const LayerFor& kept) {
+    lumetra::RenderOptions options = OptionsFor(settings, frame);
     RenderedPicture picture;
     const lumetra::Image& given =
         GrownInput(effect, input, display, AtInputSize(options), picture.grown);
-    // Only an output of the input's size is sure to fit a kept image.
-    if (IsInputSized(settings)) {
-        picture.result =
-            MakeImage(new_image, given.width(), given.height(), given.depth(), given.margin());
-        effect.render_into(given, options, picture.result);
-    } else {
-        picture.result = effect.render(given, options);
-    }
+    if (kept && &given == &input) options.layer = kept(options);
+    // An output of the input's size keeps the input's margin, for the effect's work
+    // around the result.
+    const IntRect at = effect.render_rect(given, options);
+    picture.result = MakeImage(new_image, int(Width(at)), int(Height(at)), given.depth(),
+                               IsInputSized(settings) ? given.margin() : 0);
+    effect.render_into(given, options, picture.result);
     if (unchanged == UnchangedBy::Render && KeepsUnchanged(settings)) {
         KeepUnchanged(input, picture.result);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "frame/frame_cost.h"
@@ -25,13 +26,19 @@ struct RenderedPicture {
 // a file, from the file's own samples (which the host images may not hold exactly).
 enum class UnchangedBy { Render, Writer };
 
+// A caller that renders one input again and again may keep what a render makes of
+// it (lumetra::MakeLayer: its fill, its proxy): the layer it keeps for these
+// options, made on first use, or null for the render to make its own.
+using LayerFor = std::function<const lumetra::Image*(const lumetra::RenderOptions& options)>;
+
 // Frame `frame` of `input` (its data window; `display` the picture it lies in) with
-// `effect`, whose parameters ApplySettings set. A result of the input's size comes
-// from `new_image`, with the input's margin. Throws lumetra::Error.
+// `effect`, whose parameters ApplySettings set. The result comes from `new_image`,
+// with the input's margin where it is of the input's size. Where the input is given as it is (its
+// window need not grow), the render works on the `kept` layer. Throws lumetra::Error.
 RenderedPicture RenderFrame(lumetra::Instance& effect, const FrameSettings& settings, double frame,
                             const lumetra::Image& input, const IntRect& display,
                             const NewImage& new_image = {},
-                            UnchangedBy unchanged = UnchangedBy::Render);
+                            UnchangedBy unchanged = UnchangedBy::Render, const LayerFor& kept = {});
 
 // How the frames of these settings are read and rendered (frame/frame_cost.h),
 // `effect` set up by ApplySettings. Their host images get a margin of the effect's

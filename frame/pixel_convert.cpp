@@ -91,7 +91,10 @@ bool FileRowToHost(const F* in, int width, int channels, ChannelMap map, bool pr
     bool undone = true;
     for (int x = 0; x < width; ++x, in += channels, out += 4) {
         const F alpha = map.alpha >= 0 ? in[map.alpha] : file;
-        const F color[3] = {in[map.red], in[map.green], in[map.blue]};
+        // A matte alone has no colour: black under it.
+        const F color[3] = {map.red >= 0 ? in[map.red] : F(0),
+                            map.green >= 0 ? in[map.green] : F(0),
+                            map.blue >= 0 ? in[map.blue] : F(0)};
         if (premultiplied) {
             const float a = Rescale<float>(alpha, file, 1.0f);
             for (int c = 0; c < 3; ++c) {
@@ -124,12 +127,11 @@ void HostRowToFile(const H* in, int width, int channels, ChannelMap map, Premult
         const float a = Rescale<float>(in[0], host, 1.0f);
         const bool times_alpha = premultiply == Premultiply::Yes ||
                                  (premultiply == Premultiply::AsRead && a > 0 && std::isfinite(a));
-        if (times_alpha) {
-            for (int c = 0; c < 3; ++c) {
-                out[color[c]] = Rescale<F>(Rescale<float>(in[1 + c], host, 1.0f) * a, 1.0f, file);
-            }
-        } else {
-            for (int c = 0; c < 3; ++c) out[color[c]] = Rescale<F>(in[1 + c], host, file);
+        for (int c = 0; c < 3; ++c) {
+            if (color[c] < 0) continue;
+            out[color[c]] = times_alpha
+                                ? Rescale<F>(Rescale<float>(in[1 + c], host, 1.0f) * a, 1.0f, file)
+                                : Rescale<F>(in[1 + c], host, file);
         }
         if (map.alpha >= 0) out[map.alpha] = Rescale<F>(in[0], host, file);
     }
@@ -198,6 +200,22 @@ void HostToFile(const lumetra::Image& image, const IntRect& rect, SampleType typ
                 const H* in = image.pixels<H>(y - image.y) + size_t(rect.left - image.x) * 4;
                 HostRowToFile(in, width, channels, map, premultiply,
                               out + row * size_t(y - rect.top));
+            }
+        });
+    });
+}
+
+void HostChannelToFile(const lumetra::Image& image, int channel, SampleType type, void* samples) {
+    WithHostType(image.depth(), [&](auto h) {
+        using H = decltype(h);
+        WithSampleType(type, [&](auto f) {
+            using F = decltype(f);
+            F* out = static_cast<F*>(samples);
+            for (int y = 0; y < image.height(); ++y) {
+                const H* in = image.pixels<H>(y) + channel;
+                for (int x = 0; x < image.width(); ++x, in += 4) {
+                    *out++ = Rescale<F>(*in, Full<H>::host, Full<F>::file);
+                }
             }
         });
     });

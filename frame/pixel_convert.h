@@ -13,7 +13,8 @@
 // onto these in imagefile/sample_types.h.
 enum class SampleType { U8, U16, Float };
 
-// Which interleaved file channel feeds each host channel; alpha -1: fully opaque.
+// Which interleaved file channel feeds each host channel; alpha -1: fully opaque;
+// a colour -1: black (a matte alone), and not written.
 struct ChannelMap {
     int red = 0;
     int green = 1;
@@ -45,11 +46,15 @@ enum class Premultiply {
 
 // The pixels of `rect` (layer coordinates, inside the image) into the channels `map`
 // names of interleaved samples (`channels` per pixel, the rect's rows packed), or
-// the whole image; the other channels are left as they are, and so is alpha when
-// map.alpha is -1.
+// the whole image; the other channels are left as they are, and so is a channel
+// the map gives -1.
 void HostToFile(const lumetra::Image& image, const IntRect& rect, SampleType type, int channels,
                 const ChannelMap& map, Premultiply premultiply, void* samples);
 void HostToFile(const lumetra::Image& image, SampleType type, int channels, const ChannelMap& map,
                 bool premultiply, void* samples);
+
+// One host channel of the image (0 alpha, 1 red, 2 green, 3 blue), one sample a
+// pixel, rows packed, as HostToFile writes it without premultiplying.
+void HostChannelToFile(const lumetra::Image& image, int channel, SampleType type, void* samples);
 
 size_t SampleBytes(SampleType type);

@@ -17,12 +17,17 @@ struct Setting {
     std::vector<std::string> methods;
     std::vector<std::string> with_quality;
     const char* level_attribute = nullptr;  // an integer setting instead of methods
+    // Where the reader puts the quality of a method that has one: the writer takes
+    // it only after the method's name.
+    const char* quality_attribute = nullptr;
 };
 
 const Setting kSettings[] = {
     {"openexr",
      {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"},
-     {"dwaa", "dwab"}},
+     {"dwaa", "dwab"},
+     nullptr,
+     "openexr:dwaCompressionLevel"},
     {"tiff", {"none", "lzw", "zip", "packbits"}, {}},
     {"png", {}, {}, "png:compressionLevel"},
 };
@@ -77,8 +82,13 @@ void ApplyCompression(OIIO::ImageSpec& header, const std::string& format,
                       const std::string& chosen) {
     const Setting* s = SettingOf(format);
     if (!s) return;  // whatever the header holds is the writer's to read
-    const std::string kept = header.get_string_attribute("compression");
+    std::string kept = header.get_string_attribute("compression");
     header.erase_attribute("compression");
+    if (s->quality_attribute) {
+        const OIIO::ParamValue* quality = header.find_attribute(s->quality_attribute);
+        if (quality && Has(s->with_quality, kept)) kept += ":" + FormatReal(quality->get_float());
+        header.erase_attribute(s->quality_attribute);
+    }
     if (s->level_attribute) {
         if (!chosen.empty()) header.attribute(s->level_attribute, *ParseInt(chosen));
         return;

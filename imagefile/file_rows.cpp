@@ -22,8 +22,8 @@ void LoadRows(FileRows& rows, int at) {
         const int y = h.y + rows.first;
         HostToFile(*rows.input, {h.x, y, h.x + h.width, y + rows.count}, rows.type, h.nchannels,
                    rows.source->roles.map, undo, rows.strip.data());
-    } else if (!ReadRows(*rows.file, rows.source->subimage, h, rows.first, rows.count,
-                         TypeDescOf(rows.type), rows.strip.data())) {
+    } else if (!ReadRows(*rows.file, rows.source->subimage, h, rows.first, rows.count, rows.read_as,
+                         rows.strip.data())) {
         throw Failure(rows.source->path +
                       ": read again to write its frame: " + FirstLine(rows.file->geterror()));
     }
@@ -36,8 +36,9 @@ FileRows RowsFromHost(const SourceImage& source, const lumetra::Image& input, Sa
     rows.source = &source;
     rows.input = &input;
     rows.type = type;
+    rows.pixel_bytes = size_t(source.header.nchannels) * SampleBytes(type);
     rows.strip_rows = 1;
-    rows.strip.resize(size_t(source.header.width) * source.header.nchannels * SampleBytes(type));
+    rows.strip.resize(size_t(source.header.width) * rows.pixel_bytes);
     return rows;
 }
 
@@ -47,8 +48,18 @@ FileRows RowsFromFile(const SourceImage& source, OIIO::ImageInput& file, SampleT
     rows.source = &source;
     rows.file = &file;
     rows.type = type;
+    rows.read_as = TypeDescOf(type);
+    rows.pixel_bytes = size_t(h.nchannels) * SampleBytes(type);
     rows.strip_rows = StripRows(h, SampleBytes(type));
-    rows.strip.resize(size_t(h.width) * rows.strip_rows * h.nchannels * SampleBytes(type));
+    rows.strip.resize(size_t(h.width) * rows.strip_rows * rows.pixel_bytes);
+    return rows;
+}
+
+FileRows RowsInOwnTypes(const SourceImage& source, OIIO::ImageInput& file) {
+    FileRows rows = RowsFromFile(source, file, SampleType::Float);
+    rows.read_as = OIIO::TypeDesc::UNKNOWN;
+    rows.pixel_bytes = source.header.pixel_bytes(true);
+    rows.strip.resize(size_t(source.header.width) * rows.strip_rows * rows.pixel_bytes);
     return rows;
 }
 
@@ -56,8 +67,7 @@ const uint8_t* FileRow(FileRows& rows, int y) {
     const OIIO::ImageSpec& h = rows.source->header;
     const int at = y - h.y;
     if (at < rows.first || at >= rows.first + rows.count) LoadRows(rows, at);
-    const size_t row_bytes = size_t(h.width) * h.nchannels * SampleBytes(rows.type);
-    return rows.strip.data() + size_t(at - rows.first) * row_bytes;
+    return rows.strip.data() + size_t(at - rows.first) * size_t(h.width) * rows.pixel_bytes;
 }
 
 // The input opened again, as it was read.

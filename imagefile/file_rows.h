@@ -20,6 +20,8 @@ struct FileRows {
     const lumetra::Image* input = nullptr;  // the host input, where exact
     OIIO::ImageInput* file = nullptr;       // the file opened again, elsewhere
     SampleType type = SampleType::Float;
+    OIIO::TypeDesc read_as;  // from the file: TypeDescOf(type), or UNKNOWN for their own types
+    size_t pixel_bytes = 0;
     int strip_rows = 0;
     int first = 0, count = 0;  // the rows held, from the data window's top
     Samples strip;
@@ -29,6 +31,8 @@ struct FileRows {
 FileRows RowsFromHost(const SourceImage& source, const lumetra::Image& input, SampleType type);
 // Every row from `file`, the input opened again, a strip at a time.
 FileRows RowsFromFile(const SourceImage& source, OIIO::ImageInput& file, SampleType type);
+// The same with every channel in its own type, as the file stores it.
+FileRows RowsInOwnTypes(const SourceImage& source, OIIO::ImageInput& file);
 
 // Row y (layer coordinates) of the data window. Throws Failure naming the input
 // when it cannot be read again.

@@ -41,7 +41,7 @@ constexpr FormatTraits kFormats[] = {
     {"webp", P, P, false, false,
      "OpenImageIO 2.4's WebP writer changes the color under partial alpha"},
     // Premultiplied formats, samples passed as they are.
-    {"openexr", P, P, false, false, {}},
+    {"openexr", P, P, false, false, {}, false, {}, true},
     {"iff", P, P, false, false, {}},
     {"rla", P, P, false, false, {}},
     {"softimage", P, P, false, false, {}},

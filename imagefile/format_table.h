@@ -26,6 +26,8 @@ struct FormatTraits {
     // Why the Final view, whose matte is its alpha, is not written to this format,
     // or empty.
     std::string_view final_view_refused;
+    // The file names its channels itself: a channel is gray only where named so.
+    bool names_channels = false;
 };
 
 // The traits of a format by OpenImageIO's name; OpenImageIO's own convention,

@@ -37,6 +37,14 @@ FrameFacts FactsOf(const OIIO::ImageSpec& h, const std::string& format,
     const int64_t row =
         SaturatingProduct(SaturatingProduct(Width(facts.data), channels), kFloatBytes);
     facts.strip_bytes = SaturatingProduct(row, StripRows(h, kFloatBytes));
+    // Channels float rounds go to the writer in their own types beside the strip
+    // made in float, and are read again in them (imagefile/own_types.h).
+    for (int c = 0; c < channels; ++c) {
+        if (!FloatHolds(h.channelformat(c))) {
+            facts.strip_bytes = SaturatingProduct(facts.strip_bytes, 2);
+            break;
+        }
+    }
     facts.codec_bytes = format == "openexr" ? kCodecBytes : 0;
     facts.decoded_bytes =
         Listed(format, kStreamingReaders) ? 0 : SaturatingProduct(samples, h.format.size());
@@ -46,6 +54,7 @@ FrameFacts FactsOf(const OIIO::ImageSpec& h, const std::string& format,
 FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth,
                      const InputLimits& limits) {
     const auto in = OpenInput(path, depth, limits);
+    PicturesOf(*in, in->format_name(), path);
     return FactsOf(in->spec(), in->format_name(), depth);
 }
 
@@ -60,39 +69,46 @@ FrameFacts CheckLayout(const OIIO::ImageSpec& layout, const std::string& format,
     return facts;
 }
 
-FrameBytes RenderedCost(OIIO::ImageInput& in, std::optional<lumetra::Depth> depth,
-                        const FrameUse& use, int* images) {
+FrameBytes RenderedCost(OIIO::ImageInput& in, const std::string& path,
+                        std::optional<lumetra::Depth> depth, const FrameUse& use, int* images) {
     const std::string format = in.format_name();
-    std::vector<FrameFacts> facts{FactsOf(in.spec(), format, depth)};
-    while (RendersEveryImage(format) && in.seek_subimage(int(facts.size()), 0)) {
+    std::vector<FrameFacts> facts;
+    const std::vector<int> pictures = PicturesOf(in, format, path);
+    for (int sub : pictures) {
+        in.seek_subimage(sub, 0);
         facts.push_back(FactsOf(in.spec(), format, depth));
     }
-    in.seek_subimage(0, 0);
+    in.seek_subimage(pictures.front(), 0);
     if (images) *images = int(facts.size());
     return CostOf(facts, use);
 }
 
 FrameBytes FileCost(const std::string& path, std::optional<lumetra::Depth> depth,
                     const InputLimits& limits, const FrameUse& use) {
-    return RenderedCost(*OpenInput(path, depth, limits), depth, use);
+    return RenderedCost(*OpenInput(path, depth, limits), path, depth, use);
 }
 
 void CheckRenderedCost(OIIO::ImageInput& in, const std::string& path,
                        std::optional<lumetra::Depth> depth, const InputLimits& limits,
                        const FrameUse& use) {
     int images = 1;
-    const FrameBytes bytes = RenderedCost(in, depth, use, &images);
+    const FrameBytes bytes = RenderedCost(in, path, depth, use, &images);
     if (images > 1) CheckCost(path, images, bytes, limits.max_memory);
 }
 
 FrameFacts CheckedFacts(const std::string& path, std::optional<lumetra::Depth> depth,
                         const InputLimits& limits, const FrameUse& use) {
     const auto in = OpenInput(path, depth, limits);
-    const FrameFacts facts = CheckLayout(in->spec(), in->format_name(), path, depth, limits, use);
     CheckRenderedCost(*in, path, depth, limits, use);
-    RolesOf(in->spec(), path);
-    for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {
-        CheckLayout(in->spec(), in->format_name(), path, depth, limits, use);
+    const std::string format = in->format_name();
+    const std::vector<int> pictures = PicturesOf(*in, format, path);
+    const FrameFacts facts = CheckLayout(in->spec(), format, path, depth, limits, use);
+    for (int sub = 0; in->seek_subimage(sub, 0); ++sub) {
+        if (sub == pictures.front()) continue;
+        CheckLayout(in->spec(), format, path, depth, limits, use);
+        if (std::find(pictures.begin(), pictures.end(), sub) != pictures.end()) {
+            RolesOf(in->spec(), format, path);
+        }
     }
     return facts;
 }

@@ -16,8 +16,9 @@
 FrameFacts FactsOf(const OIIO::ImageSpec& layout, const std::string& format,
                    std::optional<lumetra::Depth> depth);
 
-// The facts of the file's first image. Throws Failure naming the file when it
-// cannot be opened or its headers are over `limits` (OpenInput).
+// The facts of the first image the effect works on (PicturesOf). Throws Failure naming the file
+// when it cannot be opened, its headers are over `limits` (OpenInput), or no image of it holds
+// colour or alpha.
 FrameFacts ReadFacts(const std::string& path, std::optional<lumetra::Depth> depth,
                      const InputLimits& limits);
 
@@ -28,11 +29,12 @@ FrameFacts CheckLayout(const OIIO::ImageSpec& layout, const std::string& format,
                        const std::string& path, std::optional<lumetra::Depth> depth,
                        const InputLimits& limits, const FrameUse& use);
 
-// What a frame of the file `in` holds from its read to its write: every image it
-// renders (RendersEveryImage) summed, in counting them into `images`. `in` is left
-// at its first image.
-FrameBytes RenderedCost(OIIO::ImageInput& in, std::optional<lumetra::Depth> depth,
-                        const FrameUse& use, int* images = nullptr);
+// What a frame of the file `in` (at `path`) holds from its read to its write: every
+// image it renders (PicturesOf) summed, in counting them into `images`. `in` is left
+// at the first of them.
+FrameBytes RenderedCost(OIIO::ImageInput& in, const std::string& path,
+                        std::optional<lumetra::Depth> depth, const FrameUse& use,
+                        int* images = nullptr);
 
 // RenderedCost of the file at `path`. Throws Failure naming the file when it cannot
 // be opened or its headers are over `limits` (OpenInput).

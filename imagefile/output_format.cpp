@@ -26,6 +26,7 @@ OutputFormat OutputFormatOf(const std::string& path) {
     format.alpha = out->supports("alpha");
     format.any_channels = out->supports("nchannels");
     format.several_images = out->supports("multiimage");
+    format.channel_types = out->supports("channelformats");
     format.origin = out->supports("origin");
     format.negative_origin = out->supports("negativeorigin");
     return format;

@@ -9,6 +9,7 @@ struct OutputFormat {
     bool alpha = true;            // false: written without alpha
     bool any_channels = false;    // channels beyond R, G, B, A, under their names
     bool several_images = false;  // further images (parts, pages)
+    bool channel_types = false;   // a sample type for each channel
     bool origin = false;          // stores the data window's position
     bool negative_origin = false;
 };

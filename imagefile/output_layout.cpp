@@ -2,9 +2,11 @@
 #include "imagefile/output_layout.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/errors.h"
 #include "common/library_output.h"
+#include "imagefile/sample_types.h"
 
 namespace {
 
@@ -15,6 +17,42 @@ int IndexOf(const std::vector<OutChannel>& channels, int source) {
     return -1;
 }
 
+// What the header says of the pixels, made true of the output's: a fingerprint or an
+// average of the input's pixels is not the render's, and a proxy's pixels are wider
+// or taller, fewer to the inch, as many as its size.
+void DescribeRenderedPixels(OIIO::ImageSpec& layout, const RenderedFrame& frame) {
+    for (const char* name : {"oiio:SHA-1", "oiio:AverageColor", "oiio:ConstantColor"}) {
+        layout.erase_attribute(name);
+    }
+    const double x = RationalValue(frame.downsample_x), y = RationalValue(frame.downsample_y);
+    const auto scale = [&](const char* name, double by) {
+        if (const OIIO::ParamValue* v = layout.find_attribute(name, OIIO::TypeFloat)) {
+            layout.attribute(name, float(v->get_float() * by));
+        }
+    };
+    scale("PixelAspectRatio", y / x);
+    scale("XResolution", x);
+    scale("YResolution", y);
+    for (const auto& [name, size] : {std::pair{"Exif:PixelXDimension", layout.width},
+                                     std::pair{"Exif:PixelYDimension", layout.height}}) {
+        if (layout.find_attribute(name)) layout.attribute(name, size);
+    }
+}
+
+// For a format of one sample type: the channels' own where they share one, float
+// where it holds each of them (half beside float). Beside 32-bit integers, which
+// float would round, the types are left for the writer to refuse.
+void OneSampleType(OIIO::ImageSpec& layout) {
+    bool one = true, in_float = true;
+    for (int c = 0; c < layout.nchannels; ++c) {
+        one &= layout.channelformat(c) == layout.channelformat(0);
+        in_float &= FloatHolds(layout.channelformat(c));
+    }
+    if (!one && !in_float) return;
+    layout.format = one ? layout.channelformat(0) : OIIO::TypeDesc::FLOAT;
+    layout.channelformats.clear();
+}
+
 }  // namespace
 
 bool KeepsLayout(const SourceImage& source, const OutputFormat& format) {
@@ -22,7 +60,7 @@ bool KeepsLayout(const SourceImage& source, const OutputFormat& format) {
 }
 
 OutLayout ChannelsFor(const SourceImage& source, const OutputFormat& format, bool full_size,
-                      bool opaque, const std::string& path) {
+                      bool opaque, bool matte_view, const std::string& path) {
     const ChannelMap& m = source.roles.map;
     const auto& names = source.header.channelnames;
     OutLayout out;
@@ -54,9 +92,11 @@ OutLayout ChannelsFor(const SourceImage& source, const OutputFormat& format, boo
         out.channels.push_back({names[c], c});
     }
     const bool added_alpha = format.alpha && !(opaque && KeepsLayout(source, format));
-    if (m.alpha < 0 && added_alpha) out.channels.push_back({source.roles.prefix + "A", -1});
-    out.map = {IndexOf(out.channels, m.red), IndexOf(out.channels, m.green),
-               IndexOf(out.channels, m.blue), format.alpha ? IndexOf(out.channels, m.alpha) : -1};
+    if (m.alpha < 0 && added_alpha) out.channels.push_back({source.roles.alpha, -1});
+    const auto at = [&](int c) { return c < 0 ? -1 : IndexOf(out.channels, c); };
+    const int alpha = !format.alpha ? -1 : m.alpha < 0 ? IndexOf(out.channels, -1) : at(m.alpha);
+    out.map = {at(m.red), at(m.green), at(m.blue), alpha};
+    if (source.roles.matte_alone() && matte_view) out.map = {alpha, -1, -1, -1};
     return out;
 }
 
@@ -127,7 +167,9 @@ OIIO::ImageSpec HeaderFor(const RenderedFrame& frame, const OutLayout& out,
     if (layout.get_string_attribute("oiio:ColorSpace") == "color separated") {
         layout.erase_attribute("oiio:ColorSpace");
     }
+    DescribeRenderedPixels(layout, frame);
     if (alpha == AlphaConvention::Straight) layout.attribute("oiio:UnassociatedAlpha", 1);
+    if (!format.channel_types) OneSampleType(layout);
     if (TraitsOf(format.name).sixteen_bit_ceiling && layout.format != OIIO::TypeDesc::UINT8) {
         layout.format = OIIO::TypeDesc::UINT16;
     }

@@ -31,9 +31,10 @@ bool KeepsLayout(const SourceImage& source, const OutputFormat& format);
 // Every channel of the file where the format holds any channels under their names
 // and the frame is full size; otherwise R, G, B (or Y) and A, in that order. A file
 // without alpha gets one where the format holds it, unless the format keeps its
-// layout and the render left every pixel `opaque`.
+// layout and the render left every pixel `opaque`. A matte alone in the matte view
+// gets the host's gray, the new matte, in its alpha.
 OutLayout ChannelsFor(const SourceImage& source, const OutputFormat& format, bool full_size,
-                      bool opaque, const std::string& path);
+                      bool opaque, bool matte_view, const std::string& path);
 
 // The window the file gets: the frame's own where the format can place it; where it
 // places only from 0,0 on, cropped there; where it places nothing, the display

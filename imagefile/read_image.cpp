@@ -14,11 +14,6 @@
 
 namespace {
 
-bool SameFormats(const OIIO::ImageSpec& layout) {
-    return std::all_of(layout.channelformats.begin(), layout.channelformats.end(),
-                       [&](OIIO::TypeDesc t) { return t == layout.format; });
-}
-
 // Whether HostToFile gives every value the file can hold in `layout`'s color and
 // alpha channels back from FileToHost's host pixel: 8-bit straight samples at any
 // depth; straight 8-bit, 16-bit, half and float samples, and premultiplied 8-bit,
@@ -50,15 +45,13 @@ SourceImage ReadPicture(OIIO::ImageInput& in, int subimage, const std::string& p
     source.format = in.format_name();
     source.path = path;
     source.subimage = subimage;
-    source.roles = RolesOf(layout, path);
+    source.roles = RolesOf(layout, source.format, path);
     const bool said_straight = layout.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
     source.alpha = !source.had_alpha() || said_straight ? AlphaConvention::Straight
                                                         : TraitsOf(source.format).read;
     const bool premultiplied = source.alpha == AlphaConvention::Premultiplied;
-    // Premultiplied samples are divided in float, whatever the file holds; channels
-    // of several types are read in float, which holds each of them exactly.
-    source.carry =
-        premultiplied || !SameFormats(layout) ? SampleType::Float : SampleTypeOf(layout.format);
+    // Premultiplied samples are divided in float, whatever the file holds.
+    source.carry = CarryOf(layout, premultiplied);
 
     const lumetra::Depth host = depth.value_or(DepthOf(layout.format));
     const int rows = StripRows(layout, SampleBytes(source.carry));
@@ -95,16 +88,17 @@ SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> dep
     const auto stamp = StampOf(path);
     auto in = OpenInput(path, depth, limits);
     CheckRenderedCost(*in, path, depth, limits, use);
-    SourceImage source = ReadPicture(*in, 0, path, depth, limits, use, new_image);
-    for (int sub = 1; in->seek_subimage(sub, 0); ++sub) {
-        if (RendersEveryImage(source.format)) {
+    const std::string format = in->format_name();
+    const std::vector<int> pictures = PicturesOf(*in, format, path);
+    SourceImage source = ReadPicture(*in, pictures.front(), path, depth, limits, use, new_image);
+    for (int sub = 0; in->seek_subimage(sub, 0); ++sub) {
+        if (sub == source.subimage) continue;
+        if (std::find(pictures.begin(), pictures.end(), sub) != pictures.end()) {
             source.alike.push_back(ReadPicture(*in, sub, path, depth, limits, use, {}));
             continue;
         }
-        OIIO::ImageSpec part = in->spec();
-        CheckLayout(part, source.format, path, depth, limits, use);
-        if (!SameFormats(part)) part.format = OIIO::TypeDesc::FLOAT;
-        source.parts.push_back(std::move(part));
+        CheckLayout(in->spec(), format, path, depth, limits, use);
+        source.parts.push_back(in->spec());
     }
     CheckNothingMissing(path, *in, MissingFrom::FurtherImages);
     if (stamp) {

@@ -33,19 +33,20 @@ struct SourceImage {
     // The host image gives the file's color and alpha back exactly, through
     // HostToFile in `carry` (Premultiply::AsRead where premultiplied).
     bool exact = false;
-    int subimage = 0;  // which of the file's images this is
+    int subimage = 0;  // which of the file's images this is (PicturesOf)
     // The file's further images: pictures of their own, each read as this one and
-    // rendered alike (GIF frames, ICO sizes: RendersEveryImage), or else images
-    // passed through as they are (OpenEXR parts, TIFF pages). A file has one kind.
+    // rendered alike (GIF frames, ICO sizes, the views of a stereo OpenEXR file), and
+    // images passed through as they are (other OpenEXR parts, TIFF pages). The file
+    // holds them all in the order of their subimages.
     std::vector<SourceImage> alike;
     std::vector<OIIO::ImageSpec> parts;
     bool had_alpha() const { return roles.map.alpha >= 0; }
 };
 
-// Reads at `depth`, or without one at the file's: 8-bit files at 8 bits, 16-bit at
-// 16, the rest at 32. Throws Failure naming the file when it is not of a format the
-// command reads, cannot be opened or read, holds deep or volume data, channels that
-// cannot be mapped, or is over a limit, its memory counted as `use` renders it
+// Reads the images PicturesOf picks (imagefile/channel_roles.h) at `depth`, or without
+// one at the file's: 8-bit files at 8 bits, 16-bit at 16, the rest at 32. Throws Failure naming the
+// file when it is not of a format the command reads, cannot be opened or read, holds deep or volume
+// data, channels that cannot be mapped, or is over a limit, its memory counted as `use` renders it
 // (frame/frame_cost.h). The host image, with the use's margin, comes from
 // `new_image` where one is given.
 SourceImage ReadImage(const std::string& path, std::optional<lumetra::Depth> depth,

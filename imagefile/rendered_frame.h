@@ -15,6 +15,7 @@ struct RenderedFrame {
     // Final view at full size: a pixel whose alpha the render left as it was is
     // written back as it was read, every channel.
     bool keep_unchanged = false;
+    bool matte_view = false;
     RationalScale downsample_x{1, 1}, downsample_y{1, 1};
     bool region = false;      // a --region render: written alone where the format places nothing
     std::string compression;  // --compression; empty: the input's where OUT's format has it

@@ -20,6 +20,7 @@
 #include "imagefile/output_format.h"
 #include "imagefile/output_layout.h"
 #include "imagefile/output_strip.h"
+#include "imagefile/own_types.h"
 #include "imagefile/sample_types.h"
 #include "imagefile/samples.h"
 #include "imagefile/upright.h"
@@ -66,14 +67,17 @@ bool WriteRows(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, int first,
 }
 
 // Writes an image of `layout` a strip at a time, fill(first, rows, samples) giving
-// each strip's samples (rows from the top); fill throws Failure for the input.
+// each strip's samples (rows from the top) in `type`, or UNKNOWN for every channel's
+// own; fill throws Failure for the input.
 template <typename Fill>
 bool WriteStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& layout, OIIO::TypeDesc type,
                  Fill&& fill) {
     const OIIO::ImageSpec& stored = out.spec();  // what the writer stores, once open
-    const int rows = StripRows(stored, type.size());
+    const size_t pixel_bytes =
+        type == OIIO::TypeDesc::UNKNOWN ? layout.pixel_bytes(true) : layout.nchannels * type.size();
+    const int rows = StripRows(stored, pixel_bytes / std::max(layout.nchannels, 1));
     const size_t samples = size_t(layout.width) * rows * layout.nchannels;
-    Samples strip(samples * type.size());
+    Samples strip(size_t(layout.width) * rows * pixel_bytes);
     // Float samples of a half file are made half here, in a buffer kept for every
     // strip: handed float, the writer converts each strip into a buffer of its own
     // made afresh.
@@ -115,6 +119,11 @@ bool WriteUpright(OIIO::ImageOutput& out, const OIIO::ImageSpec& drawn,
     });
 }
 
+// What a further image is copied in: its own type, each channel's where they differ.
+OIIO::TypeDesc CopiedAs(const OIIO::ImageSpec& part) {
+    return part.channelformats.empty() ? part.format : OIIO::TypeDesc::UNKNOWN;
+}
+
 // One rendered image of the output, planned before the writer opens.
 struct ImagePlan {
     const RenderedFrame* frame = nullptr;
@@ -145,7 +154,7 @@ ImagePlan PlanFor(const RenderedFrame& frame, const OutputFormat& format, const 
     const FormatTraits& traits = TraitsOf(format.name);
     plan.alpha = traits.write_either ? source.alpha : traits.write;
     const bool opaque = !source.had_alpha() && KeepsLayout(source, format) && Opaque(image);
-    plan.out = ChannelsFor(source, format, full_size, opaque, path);
+    plan.out = ChannelsFor(source, format, full_size, opaque, frame.matte_view, path);
     // Straight to straight stays in the file's type; premultiplying is done in float.
     plan.type = plan.alpha == source.alpha ? source.carry : SampleType::Float;
     plan.drawn = HeaderFor(frame, plan.out, image, format, plan.alpha);
@@ -159,7 +168,8 @@ ImagePlan PlanFor(const RenderedFrame& frame, const OutputFormat& format, const 
 }
 
 // The planned image into `writer`, open at it. Where it takes samples from the
-// file as read, the file is opened again into `again`.
+// file as read, the file is opened again into `again`. Channels float would round
+// go to the writer in their own types, copied from the file as read.
 bool WritePlanned(OIIO::ImageOutput& writer, const ImagePlan& plan,
                   std::unique_ptr<OIIO::ImageInput>& again) {
     const RenderedFrame& frame = *plan.frame;
@@ -177,18 +187,36 @@ bool WritePlanned(OIIO::ImageOutput& writer, const ImagePlan& plan,
     // the input's types.
     const bool exact = source.exact && StoresAsRead(writer.spec(), plan.out, source.header);
     const bool reread = overlaps && (!plan.copies.others.empty() || (unchanged && !exact));
+    const auto reopened = [&]() -> OIIO::ImageInput& {
+        if (!again) again = OpenAgain(source);
+        return *again;
+    };
     FileRows rows;
     strip.rows = &rows;
     if (reread) {
-        again = OpenAgain(source);
-        rows = RowsFromFile(source, *again, plan.type);
+        rows = RowsFromFile(source, reopened(), plan.type);
     } else if (unchanged) {
         rows = RowsFromHost(source, *frame.input, plan.type);
     }
     const auto fill = [&](int y, int n, uint8_t* to) { FillStrip(strip, image.y + y, n, to); };
     const OIIO::TypeDesc samples = TypeDescOf(plan.type);
-    return plan.turn ? WriteUpright(writer, plan.drawn, plan.header, samples, fill)
-                     : WriteStrips(writer, plan.header, samples, fill);
+    const OwnTypes own =
+        plan.turn ? OwnTypes{} : OwnTypesOf(writer.spec(), plan.out, source.header);
+    if (!own.needed()) {
+        return plan.turn ? WriteUpright(writer, plan.drawn, plan.header, samples, fill)
+                         : WriteStrips(writer, plan.header, samples, fill);
+    }
+    FileRows own_rows;
+    if (overlaps) own_rows = RowsInOwnTypes(source, reopened());
+    Samples uniform;
+    return WriteStrips(
+        writer, plan.header, OIIO::TypeDesc::UNKNOWN, [&](int y, int n, uint8_t* to) {
+            uniform.resize(size_t(image.width()) * n * plan.out.channels.size() * samples.size());
+            fill(y, n, uniform.data());
+            ToOwnTypes(own, uniform.data(), samples, image.width(), n, to);
+            const IntRect rows_of{image.x, image.y + y, image.x + image.width(), image.y + y + n};
+            if (overlaps) CopyOwnTypes(own, own_rows, plan.overlap, rows_of, to);
+        });
 }
 
 }  // namespace
@@ -197,10 +225,17 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
                 const std::function<void()>& complete) {
     const OutputFormat format = OutputFormatOf(path);
     const SourceImage& source = *frame.source;
-    // The rendered images, then the file's further images as they are: a file has
-    // further images of one kind or the other (read_image.h).
+    // The rendered images and the file's further images as they are, in the file's
+    // order: a file has further images of one kind or the other (read_image.h).
     std::vector<ImagePlan> plans{PlanFor(frame, format, path)};
     const size_t further = frame.alike.size() + source.parts.size();
+    // A stereo pair is written whole or not at all.
+    const std::string view = source.header.get_string_attribute("view");
+    if (!frame.alike.empty() && !view.empty() && !format.several_images) {
+        throw Failure(path + ": " + format.name + " holds one image, and the input's " +
+                      std::to_string(frame.alike.size() + 1) +
+                      " views are written together or not at all");
+    }
     if (further > 0 && !format.several_images) {
         Note(path + ": " + format.name + " holds one image; the " + std::to_string(further) +
              " further image(s) of the input are not written");
@@ -213,10 +248,24 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
         Note(path + ": " + format.name + " keeps no orientation; the picture is written " +
              "turned upright");
     }
-    std::vector<OIIO::ImageSpec> layouts;
-    for (const ImagePlan& plan : plans) layouts.push_back(plan.header);
-    if (format.several_images)
-        layouts.insert(layouts.end(), source.parts.begin(), source.parts.end());
+    // Each image of the output: the plan it is written from (its index), or -1 for a
+    // further image of the file, copied from the file's image of the same index.
+    std::vector<int> planned{0};
+    std::vector<OIIO::ImageSpec> layouts{plans.front().header};
+    if (format.several_images) {
+        planned.clear();
+        layouts.clear();
+        const size_t images = plans.size() + source.parts.size();
+        for (size_t i = 0, part = 0; i < images; ++i) {
+            const auto plan = std::find_if(plans.begin(), plans.end(), [&](const ImagePlan& p) {
+                return size_t(p.frame->source->subimage) == i;
+            });
+            const bool rendered = plan != plans.end();
+            planned.push_back(rendered ? int(plan - plans.begin()) : -1);
+            layouts.push_back(rendered ? plan->header : source.parts.at(part++));
+        }
+    }
+    const size_t picture = size_t(std::find(planned.begin(), planned.end(), 0) - planned.begin());
 
     const auto encode = [&](OIIO::ImageOutput& writer, const std::string& name) {
         std::vector<std::unique_ptr<OIIO::ImageInput>> again(plans.size() + 1);
@@ -224,17 +273,18 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
         const std::string said = CaughtLibraryOutput([&] {
             // Every image's header first (OpenEXR writes them all at the start).
             ok = writer.open(name, int(layouts.size()), layouts.data());
-            for (size_t i = 0; ok && i < plans.size(); ++i) {
-                ok = (i == 0 || writer.open(name, layouts[i], OIIO::ImageOutput::AppendSubimage)) &&
-                     WritePlanned(writer, plans[i], again[i]);
-            }
             std::unique_ptr<OIIO::ImageInput>& file = again.back();
-            if (ok && layouts.size() > plans.size()) file = OpenAgain(source);
-            for (size_t i = plans.size(); ok && i < layouts.size(); ++i) {
+            for (size_t i = 0; ok && i < layouts.size(); ++i) {
                 const OIIO::ImageSpec& part = layouts[i];
-                ok = writer.open(name, part, OIIO::ImageOutput::AppendSubimage) &&
-                     WriteStrips(writer, part, part.format, [&](int y, int n, uint8_t* to) {
-                         if (!ReadRows(*file, int(i), part, y, n, part.format, to)) {
+                ok = i == 0 || writer.open(name, part, OIIO::ImageOutput::AppendSubimage);
+                if (ok && planned[i] >= 0) {
+                    ok = WritePlanned(writer, plans[planned[i]], again[planned[i]]);
+                    continue;
+                }
+                if (ok && !file) file = OpenAgain(source);
+                const OIIO::TypeDesc as = CopiedAs(part);
+                ok = ok && WriteStrips(writer, part, as, [&](int y, int n, uint8_t* to) {
+                         if (!ReadRows(*file, int(i), part, y, n, as, to)) {
                              throw Failure(source.path + ": " + FirstLine(file->geterror()));
                          }
                      });
@@ -253,8 +303,8 @@ void WriteImage(const std::string& path, const RenderedFrame& frame,
     } catch (const Failure&) {
         // A profile the writer refuses (libpng's checks are stricter than other
         // readers'): the picture is written without it.
-        if (!layouts.front().find_attribute("ICCProfile")) throw;
-        layouts.front().erase_attribute("ICCProfile.*");  // the profile and its fields
+        if (!layouts[picture].find_attribute("ICCProfile")) throw;
+        layouts[picture].erase_attribute("ICCProfile.*");  // the profile and its fields
         WriteEncoded(path, encode, complete);
         Note(path + ": the writer refused the input's ICC profile; written without it");
     }

@@ -76,9 +76,13 @@ public:
     // Row y of the image; the margin's rows are at -margin() .. -1 and from height().
     uint8_t* row(int y) { return data_.get() + first_ + y * row_bytes_; }
     const uint8_t* row(int y) const { return data_.get() + first_ + y * row_bytes_; }
-    size_t allocated_bytes() const;  // the pixels and the margin
+    size_t allocated_bytes() const { return capacity_; }  // the pixels and the margin
     // What an image of that size, depth and margin allocates.
     static size_t bytes_for(int width, int height, Depth depth, int margin);
+    // This image's memory as an image of another size and depth without a margin,
+    // its bytes as they were, where its allocation holds one; false, and unchanged,
+    // where it does not. allocated_bytes() stays what it was.
+    bool reshape(int width, int height, Depth depth);
     template <typename P>
     P* pixels(int y) {
         return reinterpret_cast<P*>(row(y));
@@ -104,6 +108,7 @@ private:
     int margin_ = 0;
     int64_t row_bytes_ = 0;
     int64_t first_ = 0;  // from the allocation to pixel 0, 0
+    size_t capacity_ = 0;
     std::unique_ptr<uint8_t[], FreeAligned> data_;
 };
 
@@ -210,7 +215,17 @@ struct RenderOptions {
     // Before the render, colour under alpha 0 is filled from the nearest visible
     // pixels, so a spread shows the object's colour at its new edge.
     bool fill_colour = false;
+    // What the render works on, where the caller keeps it from an earlier render of
+    // the same input: MakeLayer of the input with these options. It spares the
+    // render its colour fill and its proxy.
+    const Image* layer = nullptr;
 };
+
+// What a render of `input` with `options` works on: the input with its colour
+// under alpha 0 filled where fill_colour asks for it, shrunk to its proxy where
+// downsampled; an empty image where it works on the input itself. `threads` as
+// Instance::set_threads.
+Image MakeLayer(const Image& input, const RenderOptions& options, int threads = 0);
 
 class Instance {
 public:
@@ -231,6 +246,9 @@ public:
     Image render(const Image& input, const RenderOptions& options);
     // The same into a caller's image of the right size, for repeated renders.
     void render_into(const Image& input, const RenderOptions& options, Image& output);
+    // Where render() places its output for this input and these options: the
+    // input's bounds, its proxy's when downsampled, the region when one is given.
+    IntRect render_rect(const Image& input, const RenderOptions& options);
     // The largest rectangle the effect's output can cover for this input, as its
     // pre-render reports it (layer coordinates of the proxy when downsampled); the
     // input's own bounds for an effect that does not render in two phases.
@@ -265,5 +283,9 @@ std::string WithLineBreaks(std::string_view text);
 // Frees what the host keeps on the calling thread for its next renders (the blur's
 // plane, a quarter of a frame): for a thread that renders no more frames.
 void ReleaseThreadMemory();
+
+// The instruction set the host's blur runs on this processor ("AVX2", "NEON"...),
+// for benchmarks to say what they measured.
+const char* BlurInstructionSet();
 
 }  // namespace lumetra

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr size_t kMaxBody = 0;      // the API takes no bodies
-constexpr int kServerThreads = 4;   // renders take turns on the effect anyway
-constexpr time_t kReadSeconds = 2;  // a local client that pauses this long is gone
+constexpr size_t kMaxBody = 0;  // the API takes no bodies
+// Connections wait for their requests on these; renders take turns on the effect.
+constexpr int kConnectionThreads = 16;
 constexpr size_t kTokenBytes = 16;
 
 // Nothing the page does needs the network, a frame or a referrer.
@@ -51,16 +51,34 @@ bool SameText(std::string_view a, std::string_view b) {
     return differ == 0;
 }
 
-// The token opens the path; the Host header must name this server, so a page of
-// another site that a name was pointed at 127.0.0.1 for gets nothing either.
-bool Allowed(const PreviewServer& server, const httplib::Request& request) {
-    const std::string host = request.get_header_value("Host");
-    const std::string port = std::to_string(server.port);
-    if (host != Join({"127.0.0.1:", port}) && host != Join({"localhost:", port})) return false;
+// A name of this machine's loopback, on any port (an SSH tunnel forwards another
+// port here). The name of another site that was pointed at 127.0.0.1 is refused,
+// so a page of that site gets nothing even with the token.
+bool LoopbackHost(std::string_view host) {
+    const size_t colon = host.rfind(':');
+    if (colon != std::string_view::npos && host.back() != ']') {
+        const std::string_view port = host.substr(colon + 1);
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != std::string_view::npos) {
+            return false;
+        }
+        host = host.substr(0, colon);
+    }
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+enum class Admission { Served, Redirected, Refused };
+
+// The token opens the path: /TOKEN/..., and /TOKEN alone is sent there.
+Admission Admit(const PreviewServer& server, const httplib::Request& request) {
+    if (!LoopbackHost(request.get_header_value("Host"))) return Admission::Refused;
     const std::string_view path = request.path;
-    return path.size() > server.token.size() + 1 && path[0] == '/' &&
-           SameText(path.substr(1, server.token.size()), server.token) &&
-           path[server.token.size() + 1] == '/';
+    const size_t end = server.token.size() + 1;
+    if (path.size() < end || path[0] != '/' || !SameText(path.substr(1, end - 1), server.token)) {
+        return Admission::Refused;
+    }
+    if (path.size() == end) return Admission::Redirected;
+    return path[end] == '/' ? Admission::Served : Admission::Refused;
 }
 
 bool HasBody(const httplib::Request& request) {
@@ -88,15 +106,23 @@ std::string PercentEncoded(std::string_view text) {
     return encoded;
 }
 
-// The picture, its size and place, and the render command for it.
-void Picture(httplib::Response& response, const ScreenPicture& picture, bool rgba) {
+// The picture, its size and place, what its bytes hold, and the render command for it.
+void Picture(httplib::Response& response, const ScreenPicture& picture, PictureForm form) {
+    static constexpr const char* kPixels[] = {"rgba", "alpha", "gray"};
     const IntRect& at = picture.place;
     response.set_header("X-Mattrim-Size", Join({std::to_string(at.right - at.left), "x",
                                                 std::to_string(at.bottom - at.top)}));
     response.set_header("X-Mattrim-Place",
                         Join({std::to_string(at.left), ",", std::to_string(at.top)}));
     response.set_header("X-Mattrim-Command", PercentEncoded(picture.command));
-    response.set_content(picture.bytes, rgba ? "application/octet-stream" : "image/png");
+    if (form == PictureForm::Screen) {
+        response.set_header("X-Mattrim-Pixels", kPixels[int(picture.pixels)]);
+        if (picture.colour) response.set_header("X-Mattrim-Colour", std::to_string(picture.colour));
+    }
+    const char* type = form == PictureForm::Png      ? "image/png"
+                       : form == PictureForm::Values ? "application/json"
+                                                     : "application/octet-stream";
+    response.set_content(picture.bytes, type);
 }
 
 void AddRoutes(PreviewServer& server) {
@@ -114,34 +140,36 @@ void AddRoutes(PreviewServer& server) {
              });
     http.Get(
         root + "render", [&server](const httplib::Request& request, httplib::Response& response) {
-            const ScreenRequest screen =
-                ParseScreenRequest(request.params, server.session->args.settings);
+            const ScreenRequest screen = ParseScreenRequest(request.params, *server.session);
             const auto start = std::chrono::steady_clock::now();
             const ScreenPicture picture = RenderScreen(*server.session, screen);
             const std::chrono::duration<double, std::milli> took =
                 std::chrono::steady_clock::now() - start;
             // The page shows the server's part of the wait beside the whole of it.
             response.set_header("Server-Timing", Join({"render;dur=", FormatReal(took.count())}));
-            Picture(response, picture, screen.rgba);
+            Picture(response, picture, screen.form);
         });
 }
 
 void SetLimits(PreviewServer& server) {
-    httplib::Server& http = server.http;
+    BoundedHttpServer& http = server.http;
     // The library's default adds SO_REUSEPORT, which lets a second server of the same
     // user listen on this port too and take some of its connections.
     http.set_socket_options([](socket_t socket) {
         const int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    http.load.stopping = &server.session->stopping;
+    http.new_task_queue = [&http] { return NewConnectionQueue(http.load, kConnectionThreads); };
     http.set_payload_max_length(kMaxBody);
-    http.set_read_timeout(kReadSeconds);
     http.set_default_headers(kHeaders);
     http.set_pre_routing_handler(
         [&server](const httplib::Request& request, httplib::Response& response) {
-            if (!Allowed(server, request)) {
+            const Admission admission = Admit(server, request);
+            if (admission == Admission::Refused) {
                 Text(response, 403, "forbidden: open the address mattrim preview printed");
+            } else if (admission == Admission::Redirected) {
+                response.set_redirect("/" + server.token + "/", 302);
             } else if (request.method != "GET" && request.method != "HEAD") {
                 Text(response, 405, "only GET is served");
             } else if (HasBody(request)) {
@@ -151,6 +179,7 @@ void SetLimits(PreviewServer& server) {
             }
             // A body, if any, is left unread: the connection ends with the answer.
             response.set_header("Connection", "close");
+            EndConnectionAfterAnswer();
             return httplib::Server::HandlerResponse::Handled;
         });
     http.set_exception_handler(
@@ -159,6 +188,8 @@ void SetLimits(PreviewServer& server) {
                 std::rethrow_exception(failure);
             } catch (const UsageError& e) {
                 Text(response, 400, e.what());
+            } catch (const PreviewStopping& e) {
+                Text(response, 503, e.what());
             } catch (const std::bad_alloc&) {
                 Text(response, 503, "out of memory");
             } catch (const std::exception& e) {
@@ -168,6 +199,17 @@ void SetLimits(PreviewServer& server) {
 }
 
 }  // namespace
+
+bool BoundedHttpServer::process_and_close_socket(socket_t socket) {
+    ServeConnection(
+        socket, load, kHeaders, [this](httplib::Stream& stream, bool last, bool& closed) {
+            // Ranges are not served: every answer is whole. (The library would build an
+            // answer of many parts in memory, all of them at once.)
+            return process_request(stream, last, closed,
+                                   [](httplib::Request& request) { request.ranges.clear(); });
+        });
+    return true;
+}
 
 std::unique_ptr<PreviewServer> StartPreviewServer(PreviewSession& session, int port) {
     auto server = std::make_unique<PreviewServer>();
@@ -191,3 +233,8 @@ std::string PreviewAddress(const PreviewServer& server) {
 }
 
 void Serve(PreviewServer& server) { server.http.listen_after_bind(); }
+
+void StopPreviewServer(PreviewServer& server) {
+    server.session->stopping = true;
+    server.http.stop();
+}

@@ -8,10 +8,20 @@
 #include <memory>
 #include <string>
 
+#include "preview/connection.h"
 #include "preview/session.h"
 
+// cpp-httplib's server, each connection served within connection.h's bounds.
+class BoundedHttpServer : public httplib::Server {
+public:
+    ConnectionLoad load;
+
+private:
+    bool process_and_close_socket(socket_t socket) override;
+};
+
 struct PreviewServer {
-    httplib::Server http;
+    BoundedHttpServer http;
     PreviewSession* session = nullptr;
     std::string token;  // 32 hex digits from the system's random source
     int port = 0;
@@ -23,5 +33,9 @@ std::unique_ptr<PreviewServer> StartPreviewServer(PreviewSession& session, int p
 // http://127.0.0.1:PORT/TOKEN/, the address to open.
 std::string PreviewAddress(const PreviewServer& server);
 
-// Answers requests until http.stop() is called.
+// Answers requests until StopPreviewServer.
 void Serve(PreviewServer& server);
+
+// Takes no more connections or requests and refuses the renders waiting for the
+// effect; Serve returns once the render in flight is done.
+void StopPreviewServer(PreviewServer& server);

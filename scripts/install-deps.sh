@@ -10,15 +10,22 @@ declare -A PKG_GROUPS=(
   # OpenImageIO::OpenImageIO, and that folder exists only with libopencv-dev: without
   # it configure fails, so it is here beside OpenImageIO (the OpenCV comparison uses
   # it too). frei0r-plugins-dev: frei0r.h for the bridge; libcpp-httplib-dev: the
-  # preview server; bindfs: folders showing modes and owners of their own, as shares
-  # do, for the output tests; pybind11-dev, python3-pybind11 and python3-dev: the
-  # Python module.
+  # preview server; libopencolorio-dev: the preview's display transform; bindfs:
+  # folders showing modes and owners of their own, as shares do, for the output tests;
+  # pybind11-dev, python3-pybind11 and python3-dev: the Python module; libhwy-dev: the
+  # blur engine's vectors, one source for every instruction set; openexr: exrheader,
+  # exrmultiview and exrmultipart, which make and read the OpenEXR tests' stereo and
+  # multi-part files.
   [build]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev
            libelf-dev libopenimageio-dev libopencv-dev openimageio-tools libcli11-dev
-           fonts-dejavu-core frei0r-plugins-dev libcpp-httplib-dev clang-format-14 bindfs
-           pybind11-dev python3-pybind11 python3-dev"
+           fonts-dejavu-core frei0r-plugins-dev libcpp-httplib-dev libopencolorio-dev
+           clang-format-14 bindfs pybind11-dev python3-pybind11 python3-dev libhwy-dev
+           openexr"
   # The cross build and its run under Wine.
   [windows]="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine"
+  # The aarch64 cross build and its run under qemu; GoogleTest built from Debian's
+  # sources for it.
+  [arm]="g++-aarch64-linux-gnu qemu-user googletest"
   # The programs that load the frei0r plug-in in the tests, and the stock frei0r
   # filters that must stay listed beside it.
   [frei0r]="ffmpeg melt frei0r-plugins"

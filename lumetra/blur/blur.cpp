@@ -1,12 +1,14 @@
 // The blur engine. The one place its working is told; blur.h gives its contract,
-// blur_plan.h the boxes of a radius, blur_chain.h runs them along a line.
+// blur_plan.h the boxes of a radius, blur_chain.h runs them along a line, and
+// blur_passes.cpp holds the steps below, built for each instruction set.
 //
 // From src rows to dst, one blur: three steps one after another, each run on the
 // host's threads: across (1-3), down (4-5) and merge (6).
 //  1. across, per bundle of 16 layer rows: a chunk of 64 positions at a time, the
 //     alpha of the 16 rows (0 outside src) is read and turned, position-major,
 //     in[x * 16 + i] for row i at position x, so the 16 rows are 16 lanes (a chunk
-//     wholly inside src in 16 x 16 blocks of vectors, blur_turn.h);
+//     wholly inside src in vectors whose 128-bit blocks come from different rows,
+//     turned 4 x 4 inside each block, blur_turn-inl.h);
 //  2. the across boxes slide along x, all lanes at once, rounding after each box;
 //  3. their results are turned back (whole chunks in vectors too) and stored as the
 //     bundle's 16 plane rows;
@@ -17,6 +19,13 @@
 //  6. merge, per dst row: the plane row is the row's new alpha; it goes into dst with
 //     src's color (in place: the color stays; outside src: black).
 // With no box in either direction the blur is a copy.
+//
+// Instruction sets: blur_passes.cpp is compiled once for each set Highway targets
+// here (AVX-512, AVX2, SSE4 and plain scalar code on x86; NEON on 64-bit Arm), and
+// the processor's best is picked at the first blur. The vector code is written once,
+// in Highway's operations; the boxes are plain loops the compiler vectorises for
+// each set. Every set gives the same bits: integers are exact, and float is built
+// without fused multiply-add and sums in the same order.
 //
 // The plane: one row of dst's width per layer row in `rows` (dst's rows and the src
 // rows down reaches from them), row-major, samples of src's own type. After across
@@ -49,22 +58,20 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
-#include <type_traits>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "host/codes.h"
 #include "host/pixel_format.h"
-#include "lumetra/blur/blur_chain.h"
-#include "lumetra/blur/blur_plan.h"
-#include "lumetra/blur/blur_turn.h"
+#include "host/rect.h"
+#include "lumetra/blur/blur_job.h"
+#include "lumetra/blur/blur_targets.h"
 #include "lumetra/blur/pixel_memory.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/parallel.h"
@@ -73,106 +80,29 @@ namespace lumetra {
 
 namespace {
 
-constexpr int kBundleRows = 16;     // lanes of the across pass
-constexpr int kStripColumns = 32;   // lanes of the down pass
-constexpr int64_t kPrefetch = 256;  // pixels ahead that the across pass asks for
-
-// Integer depths sum in int32 (the plan keeps every sum below 2^31).
-template <typename T>
-using Value = std::conditional_t<std::is_same_v<T, float>, float, int32_t>;
-
-struct Span {
-    int64_t begin, end;
-    int64_t size() const { return std::max<int64_t>(0, end - begin); }
-    bool contains(int64_t p) const { return p >= begin && p < end; }
-};
-
-Span Intersect(Span a, Span b) { return {std::max(a.begin, b.begin), std::min(a.end, b.end)}; }
-
-Span Columns(const EffectWorld* w) { return {w->origin_x, int64_t(w->origin_x) + w->width}; }
-Span Rows(const EffectWorld* w) { return {w->origin_y, int64_t(w->origin_y) + w->height}; }
-
-// First pixel of layer row y, at the world's first column.
-template <typename T>
-T* RowOf(const EffectWorld* w, int64_t y) {
-    return reinterpret_cast<T*>(static_cast<uint8_t*>(w->data) + (y - w->origin_y) * w->row_bytes);
-}
-
-// What the blur reads: non-finite float alpha as 0 (and -0 as +0), finite float
-// alpha within the limit, 16-bit alpha above full as full.
-template <typename T>
-Value<T> Sanitized(T alpha) {
-    if constexpr (std::is_same_v<T, float>) {
-        return std::isfinite(alpha) ? std::clamp(alpha, -kFloatAlphaLimit, kFloatAlphaLimit) + 0.0f
-                                    : 0.0f;
-    } else if constexpr (std::is_same_v<T, uint16_t>) {
-        return std::min<int32_t>(alpha, kFull16);
-    } else {
-        return alpha;
+// The largest cache of the first processor as the kernel lists it, 0 where it
+// lists none. (sysconf's figure can be a hypervisor's invention.)
+size_t LastLevelCacheBytes() {
+    size_t largest = 0;
+    for (int index = 0;; ++index) {
+        std::ifstream file("/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) +
+                           "/size");
+        size_t size = 0;
+        char unit = 0;
+        if (!(file >> size)) return largest;
+        if (file >> unit) size <<= unit == 'K' ? 10 : unit == 'M' ? 20 : 0;
+        largest = std::max(largest, size);
     }
 }
 
-// Alpha into a pixel whose color stays. The integer depths write the pixel as one
-// little-endian word, alpha its lowest sample: that vectorises, a lone sample does not.
-template <typename T>
-inline void PutAlpha(T* pixel, Value<T> alpha) {
-    if constexpr (std::is_same_v<T, float>) {
-        pixel[0] = alpha;
-    } else {
-        static_assert(std::endian::native == std::endian::little);
-        using Word = std::conditional_t<sizeof(T) == 1, uint32_t, uint64_t>;
-        Word word;
-        std::memcpy(&word, pixel, sizeof word);
-        word = (word & ~Word(std::numeric_limits<T>::max())) | Word(uint32_t(alpha));
-        std::memcpy(pixel, &word, sizeof word);
-    }
+std::atomic<size_t>& StreamingThreshold() {
+    static std::atomic<size_t> bytes{LastLevelCacheBytes()};
+    return bytes;
 }
 
-// Sanitized alpha of the 16 pixels from p on, a vector at a time.
-template <typename T>
-inline void Alpha16(const T* p, Vec16<Value<T>>& alpha) {
-    using Ints = Vec16<int32_t>;
-    if constexpr (std::is_same_v<T, uint8_t>) {
-        Load16(alpha, p);
-        alpha &= 0xFF;
-    } else if constexpr (std::is_same_v<T, uint16_t>) {
-        Ints a, b;
-        Load16(a, p);
-        Load16(b, p + 32);
-        a = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
-                                    30) &
-            0xFFFF;
-        const Ints full = Ints{} + kFull16;
-        alpha = a > full ? full : a;
-    } else {
-        using Floats = Vec16<float>;
-        Floats v[4];
-        for (int k = 0; k < 4; ++k) Load16(v[k], p + 16 * k);
-        // Every fourth value, the alpha, of two vectors each; then the two halves.
-        const Floats ab = __builtin_shufflevector(v[0], v[1], 0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8,
-                                                  12, 16, 20, 24, 28);
-        const Floats cd = __builtin_shufflevector(v[2], v[3], 0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8,
-                                                  12, 16, 20, 24, 28);
-        Floats a =
-            __builtin_shufflevector(ab, cd, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
-        Ints bits;
-        std::memcpy(&bits, &a, sizeof bits);
-        const Ints exponent = Ints{} + 0x7f800000;
-        const auto finite = (bits & exponent) != exponent;
-        const Floats low = Floats{} - kFloatAlphaLimit, high = Floats{} + kFloatAlphaLimit;
-        a = a < low ? low : a;
-        a = a > high ? high : a;
-        a = a + 0.0f;
-        alpha = finite ? a : Floats{};
-    }
-}
-
-// Grown, never shrunk: after the first frames no pass allocates.
-template <typename V>
-V* ThreadScratch(int64_t count) {
-    thread_local std::vector<V> scratch;
-    if (int64_t(scratch.size()) < count) scratch.resize(size_t(count));
-    return scratch.data();
+// Where a world lies in the layer (ValidWorld keeps its edges within int32).
+IntRect LayerBounds(const EffectWorld* w) {
+    return Offset(IntRect{0, 0, w->width, w->height}, w->origin_x, w->origin_y);
 }
 
 // Pixel memory that grows, never shrinks, and is freed with its owner.
@@ -235,274 +165,23 @@ private:
     T* data_ = nullptr;
 };
 
-// The largest value an integer blur meets (see Sanitized); float boxes ignore it.
-template <typename T>
-constexpr int32_t kLargest = std::is_same_v<T, uint8_t> ? 255 : 32768;
-
-// One blur, resolved (the steps at the top of this file).
-template <typename T>
-struct Job {
-    const EffectWorld* src;
-    EffectWorld* dst;
-    BlurPlan across, down;
-    Span src_x, src_y, dst_x, dst_y;
-    Span rows;      // dst's, and src's that down reaches from dst
-    bool in_place;  // src is dst: color stays, only alpha is written
-    T* plane;
-};
-
-// The plane's row of layer row y.
-template <typename T>
-T* PlaneRow(const Job<T>& job, int64_t y) {
-    return job.plane + (y - job.rows.begin) * job.dst_x.size();
-}
-
-// Alpha of N rows (null: transparent) at positions [p, p + count), count at most
-// kChunk, position-major. Turned in the samples' own width, then widened: fewer
-// bytes to move than turning the sums.
-template <typename T, int N>
-LUMETRA_BLUR_TARGETS void GatherAcross(const T* const* rows, Span src_x, int64_t p, int64_t count,
-                                       Value<T>* __restrict out) {
-    const Span covered = Intersect(src_x, {p, p + count});
-    // A whole chunk inside src: 16 positions of the 16 rows at a time, turned in
-    // vectors.
-    if constexpr (N == 16) {
-        if (covered.size() == kChunk) {
-            for (int i = 0; i < N; ++i) {
-                if (!rows[i]) continue;
-                const T* ahead = rows[i] + 4 * (p + kPrefetch - src_x.begin);
-                for (int64_t b = 0; b < 4 * int64_t(sizeof(T)) * kChunk; b += 64) {
-                    __builtin_prefetch(reinterpret_cast<const char*>(ahead) + b);
-                }
-            }
-            // Transparent rows read zeros, standing still: no branch in the loop.
-            alignas(64) static constexpr T kZeros[4 * 16] = {};
-            const T* from[N];
-            int64_t step[N];
-            for (int i = 0; i < N; ++i) {
-                from[i] = rows[i] ? rows[i] + 4 * (p - src_x.begin) : kZeros;
-                step[i] = rows[i] ? 4 : 0;
-            }
-            for (int64_t b = 0; b < kChunk; b += 16) {
-                Vec16<Value<T>> r[16];
-                for (int i = 0; i < N; ++i) Alpha16(from[i] + step[i] * b, r[i]);
-                Turn16(r);
-                for (int j = 0; j < 16; ++j) Store16(out + (b + j) * N, r[j]);
-            }
-            return;
-        }
-    }
-    T lines[N * kChunk];
-    const int64_t skip = std::clamp<int64_t>(covered.begin - p, 0, count);
-    const int64_t n = covered.size();
-    for (int i = 0; i < N; ++i) {
-        T* __restrict line = lines + i * kChunk;
-        if (!rows[i] || n == 0) {
-            std::fill_n(line, kChunk, T(0));
-            continue;
-        }
-        std::fill_n(line, skip, T(0));
-        const T* __restrict row = rows[i] + 4 * (covered.begin - src_x.begin);
-        // Sixteen rows at once are more streams than the hardware follows on its own.
-        const T* ahead = row + 4 * kPrefetch;
-        for (int64_t b = 0; b < 4 * int64_t(sizeof(T)) * kChunk; b += 64) {
-            __builtin_prefetch(reinterpret_cast<const char*>(ahead) + b);
-        }
-        for (int64_t x = 0; x < n; ++x) line[skip + x] = T(Sanitized(row[4 * x]));
-        std::fill_n(line + skip + n, kChunk - skip - n, T(0));
-    }
-    if constexpr (std::is_same_v<T, Value<T>>) {
-        for (int64_t x = 0; x < kChunk; ++x) {
-            for (int64_t i = 0; i < N; ++i) out[x * N + i] = lines[i * kChunk + x];
-        }
-    } else {
-        T turned[N * kChunk];
-        for (int64_t x = 0; x < kChunk; ++x) {
-            for (int64_t i = 0; i < N; ++i) turned[x * N + i] = lines[i * kChunk + x];
-        }
-        for (int64_t k = 0; k < N * kChunk; ++k) out[k] = Value<T>(turned[k]);
-    }
-}
-
-// count positions of N rows, position-major, into the rows of the plane at
-// [x, x + count): narrowed, then turned back in the samples' own width.
-template <typename T, int N>
-LUMETRA_BLUR_TARGETS void StoreBundle(const Value<T>* __restrict values, int64_t count,
-                                      int64_t width, T* __restrict rows) {
-    // A whole chunk: 16 positions at a time, turned in vectors, then narrowed.
-    if constexpr (N == 16) {
-        if (count == kChunk) {
-            for (int64_t b = 0; b < kChunk; b += 16) {
-                Vec16<Value<T>> r[16];
-                for (int j = 0; j < 16; ++j) Load16(r[j], values + (b + j) * N);
-                Turn16(r);
-                for (int i = 0; i < N; ++i) {
-                    // Narrowed by a plain loop: GCC lowers the vector conversion
-                    // lane by lane.
-                    Value<T> wide[16];
-                    Store16(wide, r[i]);
-                    T* __restrict row = rows + i * width + b;
-                    for (int k = 0; k < 16; ++k) row[k] = T(wide[k]);
-                }
-            }
-            return;
-        }
-    }
-    T narrow[kChunk * N];
-    for (int64_t k = 0; k < count * N; ++k) narrow[k] = T(values[k]);
-    std::fill(narrow + count * N, narrow + kChunk * N, T(0));
-    T lines[N * kChunk];
-    for (int64_t i = 0; i < N; ++i) {
-        for (int64_t x = 0; x < kChunk; ++x) lines[i * kChunk + x] = narrow[x * N + i];
-    }
-    for (int64_t i = 0; i < N; ++i) {
-        T* __restrict row = rows + i * width;
-        for (int64_t x = 0; x < count; ++x) row[x] = lines[i * kChunk + x];
-    }
-}
-
-template <typename T>
-void AcrossBundle(const Job<T>& job, int64_t first) {
-    using V = Value<T>;
-    constexpr int N = kBundleRows;
-    const T* src_rows[N] = {};
-    for (int i = 0; i < N; ++i) {
-        if (job.rows.contains(first + i) && job.src_y.contains(first + i)) {
-            src_rows[i] = RowOf<const T>(job.src, first + i);
-        }
-    }
-    V* scratch = ThreadScratch<V>(ChainScratch<V>(job.across) * N);
-    BoxChain<V> chain = StartChain<V, N>(job.across, kLargest<T>, job.dst_x.begin, scratch);
-    T* rows = PlaneRow(job, first);
-    const int64_t width = job.dst_x.size();
-    int64_t x = 0;  // next dst column the sink writes
-    auto sink = [&](const V* values, int64_t count) {
-        StoreBundle<T, N>(values, count, width, rows + x);
-        x += count;
-    };
-    const int64_t end = job.dst_x.end + job.across.reach;
-    for (int64_t p = job.dst_x.begin - job.across.reach; p < end; p += kChunk) {
-        int64_t count = std::min<int64_t>(kChunk, end - p);
-        GatherAcross<T, N>(src_rows, job.src_x, p, count, Intake<V, N>(chain));
-        Advance<V, N>(chain, count, sink);
-    }
-}
-
-// count rows of the plane from row on, `lanes` columns each, widened to N lanes.
-template <typename T, int N>
-LUMETRA_BLUR_TARGETS void GatherRows(const T* __restrict row, int64_t width, int lanes,
-                                     int64_t count, Value<T>* __restrict out) {
-    // The next call's rows, each on a page of its own.
-    for (int64_t j = 0; j < count; ++j) {
-        const char* ahead = reinterpret_cast<const char*>(row + (kChunk + j) * width);
-        for (int64_t b = 0; b < int64_t(sizeof(T)) * N; b += 64) __builtin_prefetch(ahead + b);
-    }
-    for (int64_t j = 0; j < count; ++j, row += width) {
-        Value<T>* __restrict o = out + j * N;
-        if (lanes == N) {
-            for (int64_t i = 0; i < N; ++i) o[i] = Value<T>(row[i]);
-            continue;
-        }
-        std::fill_n(o, N, Value<T>(0));
-        for (int64_t i = 0; i < lanes; ++i) o[i] = Value<T>(row[i]);
-    }
-}
-
-template <typename T, int N>
-LUMETRA_BLUR_TARGETS void StorePlaneRow(const Value<T>* __restrict values, int lanes,
-                                        T* __restrict row) {
-    for (int i = 0; i < lanes; ++i) row[i] = T(values[i]);
-}
-
-// One strip of columns walks down the plane and writes its results back in place:
-// a row's result comes out only after the rows it reaches were read.
-template <typename T>
-void DownStrip(const Job<T>& job, int64_t column) {
-    using V = Value<T>;
-    constexpr int N = kStripColumns;
-    const int64_t width = job.dst_x.size();
-    const int lanes = int(std::min<int64_t>(N, width - column));
-    V* scratch = ThreadScratch<V>(ChainScratch<V>(job.down) * N);
-    BoxChain<V> chain = StartChain<V, N>(job.down, kLargest<T>, job.dst_y.begin, scratch);
-    int64_t y = job.dst_y.begin;  // next row the sink writes
-    auto sink = [&](const V* values, int64_t count) {
-        for (int64_t j = 0; j < count; ++j, ++y) {
-            StorePlaneRow<T, N>(values + j * N, lanes, PlaneRow(job, y) + column);
-        }
-    };
-    auto zeros = [&](int64_t count) {
-        for (int64_t done = 0; done < count;) {
-            int64_t n = std::min(kChunk, count - done);
-            std::fill_n(Intake<V, N>(chain), n * N, V(0));
-            Advance<V, N>(chain, n, sink);
-            done += n;
-        }
-    };
-    const int64_t begin = job.dst_y.begin - job.down.reach, end = job.dst_y.end + job.down.reach;
-    zeros(job.rows.begin - begin);
-    for (int64_t p = job.rows.begin; p < job.rows.end; p += kChunk) {
-        int64_t count = std::min(kChunk, job.rows.end - p);
-        GatherRows<T, N>(PlaneRow(job, p) + column, width, lanes, count, Intake<V, N>(chain));
-        Advance<V, N>(chain, count, sink);
-    }
-    zeros(end - job.rows.end);
-}
-
-// Where a merged pixel's color comes from.
-enum class Color { kKept, kFromSrc, kBlack };
-
-// Pixels with alpha from the plane. Whole pixel words for the integer depths, as
-// in PutAlpha.
-template <typename T, Color kColor>
-void MergePixels(T* __restrict out, const T* __restrict src, const T* __restrict alpha,
-                 int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
-        if constexpr (kColor == Color::kFromSrc)
-            std::memcpy(out + 4 * i, src + 4 * i, 4 * sizeof(T));
-        if constexpr (kColor == Color::kBlack) std::memset(out + 4 * i, 0, 4 * sizeof(T));
-        PutAlpha(out + 4 * i, Value<T>(alpha[i]));
-    }
-}
-
-// dst row y: alpha from the plane's row, color from src unless in place.
-template <typename T>
-LUMETRA_BLUR_TARGETS void MergeRow(const Job<T>& job, int64_t y) {
-    T* row = RowOf<T>(job.dst, y);
-    const T* alpha = PlaneRow(job, y);
-    const int64_t width = job.dst_x.size();
-    if (job.in_place) {
-        MergePixels<T, Color::kKept>(row, nullptr, alpha, width);
-        return;
-    }
-    // The columns that take src's color, counted from dst's first.
-    Span covered = job.src_y.contains(y) ? Intersect(job.src_x, job.dst_x) : Span{0, 0};
-    covered = {covered.begin - job.dst_x.begin, covered.end - job.dst_x.begin};
-    const int64_t a = std::clamp<int64_t>(covered.begin, 0, width);
-    const int64_t b = std::clamp<int64_t>(covered.end, a, width);
-    MergePixels<T, Color::kBlack>(row, nullptr, alpha, a);
-    if (b > a) {
-        const T* src = RowOf<const T>(job.src, y) + 4 * (job.dst_x.begin + a - job.src_x.begin);
-        MergePixels<T, Color::kFromSrc>(row + 4 * a, src, alpha + a, b - a);
-    }
-    MergePixels<T, Color::kBlack>(row + 4 * b, nullptr, alpha + b, width - b);
-}
-
 // Radius 0 on both axes: the pixels as they are, transparent where src is not.
 template <typename T>
 int32_t Copy(const Job<T>& job, int threads) {
     if (job.in_place) return 0;
-    Span covered = Intersect(job.src_x, job.dst_x);
+    const IntRect& dst = job.dst_bounds;
+    const IntRect& covered = job.covered;
     auto rows = [&](int64_t begin, int64_t end) {
-        for (int64_t y = job.dst_y.begin + begin; y < job.dst_y.begin + end; ++y) {
+        for (int64_t y = dst.top + begin; y < dst.top + end; ++y) {
             T* row = RowOf<T>(job.dst, y);
-            std::memset(row, 0, sizeof(T) * 4 * size_t(job.dst_x.size()));
-            if (!job.src_y.contains(y) || covered.size() == 0) continue;
-            std::memcpy(row + 4 * (covered.begin - job.dst_x.begin),
-                        RowOf<const T>(job.src, y) + 4 * (covered.begin - job.src->origin_x),
-                        sizeof(T) * 4 * size_t(covered.size()));
+            std::memset(row, 0, sizeof(T) * 4 * size_t(Width(dst)));
+            if (!HasRow(covered, y)) continue;
+            std::memcpy(row + 4 * (covered.left - dst.left),
+                        RowOf<const T>(job.src, y) + 4 * (covered.left - job.src->origin_x),
+                        sizeof(T) * 4 * size_t(Width(covered)));
         }
     };
-    ParallelFor(job.dst_y.size(), 16, threads, rows);
+    ParallelFor(Height(dst), 16, threads, rows);
     return 0;
 }
 
@@ -543,9 +222,8 @@ int32_t Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld
              int threads) {
     Job<T> job{};
     job.dst = dst;
-    job.dst_x = Columns(dst);
-    job.dst_y = Rows(dst);
-    if (job.dst_x.size() == 0 || job.dst_y.size() == 0) return 0;
+    job.dst_bounds = LayerBounds(dst);
+    if (IsEmpty(job.dst_bounds)) return 0;
     job.across = PlanBlur(radius_a);
     job.down = PlanBlur(radius_b);
 
@@ -566,35 +244,42 @@ int32_t Blur(const EffectWorld* src, float radius_a, float radius_b, EffectWorld
         src = &copied;
     }
     job.src = src;
-    job.src_x = empty_src ? Span{0, 0} : Columns(src);
-    job.src_y = empty_src ? Span{0, 0} : Rows(src);
+    job.src_bounds = empty_src ? IntRect{0, 0, 0, 0} : LayerBounds(src);
+    job.covered = Intersect(job.src_bounds, job.dst_bounds);
+    // A frame the caches hold is read again from them by the next pass, one that
+    // they cannot is read from memory either way: its lines need not be read first.
+    job.stream = size_t(Area(job.dst_bounds)) * 4 * sizeof(T) > StreamingAbove();
 
     if (job.across.count == 0 && job.down.count == 0) return Copy(job, threads);
 
-    // Down needs the across results of the src rows it reaches, dst's or not.
-    Span reached =
-        Intersect(job.src_y, {job.dst_y.begin - job.down.reach, job.dst_y.end + job.down.reach});
-    job.rows = job.dst_y;
-    if (reached.size() > 0) {
-        job.rows = {std::min(job.dst_y.begin, reached.begin), std::max(job.dst_y.end, reached.end)};
-    }
-    const int64_t bundles = (job.rows.size() + kBundleRows - 1) / kBundleRows;
-    PlaneLease<T> plane(bundles * kBundleRows * job.dst_x.size());
+    // Down needs the across results of the src rows it reaches, dst's or not; src
+    // beyond the across reach gives none.
+    const IntRect reached =
+        Intersect(job.src_bounds, Grown(job.dst_bounds, job.across.reach, job.down.reach));
+    const IntRect rows = Union(job.dst_bounds, reached);
+    job.plane_bounds = {job.dst_bounds.left, rows.top, job.dst_bounds.right, rows.bottom};
+    const int64_t bundles = (Height(job.plane_bounds) + kBundleRows - 1) / kBundleRows;
+    PlaneLease<T> plane(bundles * kBundleRows * Width(job.dst_bounds));
     job.plane = plane.data();
 
+    const BlurPasses<T>& passes = PassesOf<T>(ChosenKernels());
     auto across = [&](int64_t begin, int64_t end) {
-        for (int64_t b = begin; b < end; ++b) AcrossBundle(job, job.rows.begin + b * kBundleRows);
+        for (int64_t b = begin; b < end; ++b) {
+            passes.across(job, job.plane_bounds.top + b * kBundleRows);
+        }
     };
     auto down = [&](int64_t begin, int64_t end) {
-        for (int64_t s = begin; s < end; ++s) DownStrip(job, s * kStripColumns);
+        for (int64_t s = begin; s < end; ++s) passes.down(job, s * kStripColumns);
     };
     auto merge = [&](int64_t begin, int64_t end) {
-        for (int64_t y = job.dst_y.begin + begin; y < job.dst_y.begin + end; ++y) MergeRow(job, y);
+        for (int64_t y = job.dst_bounds.top + begin; y < job.dst_bounds.top + end; ++y) {
+            passes.merge(job, y);
+        }
     };
-    const int64_t strips = (job.dst_x.size() + kStripColumns - 1) / kStripColumns;
+    const int64_t strips = (Width(job.dst_bounds) + kStripColumns - 1) / kStripColumns;
     const bool done = RunInParallel(bundles, 1, threads, across) &&
                       RunInParallel(strips, 1, threads, down) &&
-                      RunInParallel(job.dst_y.size(), kBundleRows, threads, merge);
+                      RunInParallel(Height(job.dst_bounds), kBundleRows, threads, merge);
     return done ? 0 : kHostErrOutOfMemory;
 }
 
@@ -608,11 +293,19 @@ bool ValidRadius(float radius) { return radius >= 0.0f && radius <= kMaxBlurRadi
 
 bool ValidWorld(const EffectWorld* w, size_t pixel_bytes) {
     if (w->width < 0 || w->height < 0) return false;
+    constexpr int64_t kLast = std::numeric_limits<int32_t>::max();
+    if (int64_t(w->origin_x) + w->width > kLast || int64_t(w->origin_y) + w->height > kLast) {
+        return false;
+    }
     if (w->width == 0 || w->height == 0) return true;
     return w->data != nullptr && w->row_bytes >= int64_t(w->width) * int64_t(pixel_bytes);
 }
 
 }  // namespace
+
+size_t StreamingAbove() { return StreamingThreshold().load(std::memory_order_relaxed); }
+
+void SetStreamingAbove(size_t bytes) { StreamingThreshold() = bytes; }
 
 void ReleaseKeptPlanes() {
     KeptPlane<uint8_t>().release();

@@ -14,8 +14,9 @@ namespace lumetra {
 // as transparent (alpha 0, color 0) outside its bounds. src and dst have the same
 // pixel format; they may be the same world (in place) or differ in size and place.
 // Every pixel of dst is written. A negative or NaN radius, a radius above
-// kMaxBlurRadius, or worlds whose formats differ or are unknown, give
-// kHostErrBadArgument and leave dst untouched; running out of memory gives
+// kMaxBlurRadius, worlds whose formats differ or are unknown, or a world reaching
+// past the layer's int32 coordinates, give kHostErrBadArgument and leave dst
+// untouched; running out of memory gives
 // kHostErrOutOfMemory with dst partly written.
 // threads: 0 means all cores. Safe to call from several threads at once.
 //

@@ -27,7 +27,7 @@ struct FrameCall {
 };
 
 // An image of that size and depth from `spare` (its pixels as the last render left
-// them), or a new one, zero-filled.
+// them; its memory maybe a larger one's), or a new one, zero-filled.
 Image TakeSpare(std::vector<Image>* spare, int width, int height, Depth depth);
 
 // Hands the plug-in a copy of a world the host keeps in its table.

@@ -62,7 +62,7 @@ Image::Image(int width, int height, Depth depth, int margin)
     margin_ = AlignedMargin(width, height, margin, bpp);
     row_bytes_ = RowBytes(width, margin_, bpp);
     first_ = margin_ * row_bytes_ + margin_ * bpp;
-    size_t total = allocated_bytes();
+    const size_t total = bytes_for(width, height, depth, margin);
     if (total == 0) return;
     uint8_t* p = AllocatePixelMemory(total, Pages::kSmall);
     if (!p)
@@ -70,6 +70,7 @@ Image::Image(int width, int height, Depth depth, int margin)
                     std::to_string(height) + " pixels");
     std::memset(p, 0, total);
     data_.reset(p);
+    capacity_ = total;
 }
 
 Image::Image(const Image& other) : Image(other.width_, other.height_, other.depth_, other.margin_) {
@@ -78,7 +79,16 @@ Image::Image(const Image& other) : Image(other.width_, other.height_, other.dept
     if (data_) std::memcpy(data_.get(), other.data_.get(), allocated_bytes());
 }
 
-size_t Image::allocated_bytes() const { return bytes_for(width_, height_, depth_, margin_); }
+bool Image::reshape(int width, int height, Depth depth) {
+    if (width < 1 || height < 1 || bytes_for(width, height, depth, 0) > capacity_) return false;
+    width_ = width;
+    height_ = height;
+    depth_ = depth;
+    margin_ = 0;
+    row_bytes_ = RowBytes(width, 0, int64_t(BytesPerPixel(depth)));
+    first_ = 0;
+    return true;
+}
 
 Image& Image::operator=(const Image& other) {
     if (this != &other) *this = Image(other);

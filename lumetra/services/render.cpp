@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "blur/blur.h"
+#include "blur/blur_targets.h"
 #include "frames/fill_colour.h"
 #include "frames/frame_call.h"
 #include "host/codes.h"
@@ -232,16 +233,24 @@ void RenderTwoPhase(Instance::State& s, FrameCall& frame, const RenderOptions& o
     if (scratch.width() > 0) frame.spare->push_back(std::move(scratch));
 }
 
-// The frame's layer: the input, or its proxy kept in `proxy`.
+// The frame's layer: the caller's, or the input, or what MakeLayer made of it into
+// `made`.
 void StartFrame(const Instance::State& s, const Image& input, const RenderOptions& o,
-                FrameCall& frame, Image& proxy) {
-    frame.layer = &input;
-    if (!IsFullSize(o)) {
-        proxy = ShrinkLayer(input, o.downsample_x, o.downsample_y, s.threads);
-        frame.layer = &proxy;
-    }
+                FrameCall& frame, Image& made) {
     frame.layer_rect = LayerRect(input, o);
     frame.edge = o.edge;
+    if (o.layer) {
+        const Image& kept = *o.layer;
+        if (!(kept.bounds() == frame.layer_rect) || kept.depth() != input.depth()) {
+            throw Error("the layer kept for the render is " + std::to_string(kept.width()) + " x " +
+                        std::to_string(kept.height()) + " at " + std::to_string(kept.x) + ", " +
+                        std::to_string(kept.y) + ", not the input's at these options");
+        }
+        frame.layer = &kept;
+        return;
+    }
+    made = MakeLayer(input, o, s.threads);
+    frame.layer = made.width() > 0 ? &made : &input;
 }
 
 }  // namespace
@@ -251,17 +260,10 @@ void Instance::render_into(const Image& input, const RenderOptions& options, Ima
     State& s = *state_;
     CheckOptions(s, ExtentOf(input), input.depth(), options);
 
-    Image filled;
-    const Image* layer = &input;
-    if (options.fill_colour) {
-        filled = input;
-        FillColourUnderZeroAlpha(filled);
-        layer = &filled;
-    }
     FrameCall frame;
     frame.spare = &s.spare;
-    Image proxy;
-    StartFrame(s, *layer, options, frame, proxy);
+    Image made;
+    StartFrame(s, input, options, frame, made);
     IntRect wanted = WantedRect(frame.layer_rect, options);
     const int width = int(Width(wanted)), height = int(Height(wanted));
     if (output.width() != width || output.height() != height || output.depth() != input.depth()) {
@@ -315,18 +317,35 @@ int Instance::reach(const IntRect& bounds, Depth depth, const RenderOptions& opt
     return reach;
 }
 
-Image Instance::render(const Image& input, const RenderOptions& options) {
+IntRect Instance::render_rect(const Image& input, const RenderOptions& options) {
     {
         // Options another thread may be setting are read under the lock.
         std::lock_guard lock(state_->busy);
         CheckOptions(*state_, ExtentOf(input), input.depth(), options);
     }
-    IntRect wanted = WantedRect(LayerRect(input, options), options);
+    return WantedRect(LayerRect(input, options), options);
+}
+
+Image Instance::render(const Image& input, const RenderOptions& options) {
+    const IntRect wanted = render_rect(input, options);
     Image output(int(Width(wanted)), int(Height(wanted)), input.depth());
     render_into(input, options, output);
     return output;
 }
 
+Image MakeLayer(const Image& input, const RenderOptions& options, int threads) {
+    Image filled;
+    if (options.fill_colour) {
+        filled = input;
+        FillColourUnderZeroAlpha(filled);
+    }
+    if (IsFullSize(options)) return filled;
+    return ShrinkLayer(options.fill_colour ? filled : input, options.downsample_x,
+                       options.downsample_y, threads);
+}
+
 void ReleaseThreadMemory() { ReleaseKeptPlanes(); }
+
+const char* BlurInstructionSet() { return ChosenBlurTarget(); }
 
 }  // namespace lumetra

@@ -6,14 +6,16 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include "lumetra/blur/blur.h"
+#include "lumetra/blur/blur_targets.h"
 #include "lumetra/host_errors.h"
 #include "lumetra/parallel.h"
 #include "tests/blur/blur_reference.h"
-#include "tests/blur/clones.h"
 #include "tests/blur/test_worlds.h"
 
 namespace {
@@ -50,8 +52,9 @@ template <typename T>
 class BlurEngine : public ::testing::Test {};
 TYPED_TEST_SUITE(BlurEngine, blur_test::Depths);
 
-TYPED_TEST(BlurEngine, MatchesTheReferenceOutOfPlace) {
-    using T = TypeParam;
+// The placements, at every radius, out of place and in place, against the reference.
+template <typename T>
+void ExpectReferenceOutOfPlace() {
     uint32_t seed = 1;
     for (const Placement& p : kPlacements) {
         for (Radii r : kRadii) {
@@ -67,8 +70,8 @@ TYPED_TEST(BlurEngine, MatchesTheReferenceOutOfPlace) {
     }
 }
 
-TYPED_TEST(BlurEngine, MatchesTheReferenceInPlace) {
-    using T = TypeParam;
+template <typename T>
+void ExpectReferenceInPlace() {
     uint32_t seed = 100;
     for (Rect rect : {Rect{0, 0, 71, 45}, Rect{-37, 18, 130, 3}, Rect{9, -50, 2, 90}}) {
         for (Radii r : kRadii) {
@@ -83,6 +86,10 @@ TYPED_TEST(BlurEngine, MatchesTheReferenceInPlace) {
         }
     }
 }
+
+TYPED_TEST(BlurEngine, MatchesTheReferenceOutOfPlace) { ExpectReferenceOutOfPlace<TypeParam>(); }
+
+TYPED_TEST(BlurEngine, MatchesTheReferenceInPlace) { ExpectReferenceInPlace<TypeParam>(); }
 
 // Alpha the depth cannot hold, here and there: above full at 16 bits; non-finite,
 // negative zero and beyond the limit in float.
@@ -110,12 +117,13 @@ void PutAlphaOutOfRange(TestWorld<T>& w, uint32_t seed) {
 // Worlds wide enough for whole chunks across, which are turned in vectors, and
 // tall enough for many bundles, on one thread and on two, in place too, with alpha
 // out of range among them: the vectors must read it as the reference does.
-TYPED_TEST(BlurEngine, MatchesTheReferenceOnWholeChunks) {
-    using T = TypeParam;
+template <typename T>
+void ExpectReferenceOnWholeChunks() {
     const Placement placements[] = {
         {"same rectangle", {0, 0, 300, 420}, {0, 0, 300, 420}},
         {"dst inside src", {-40, -70, 380, 560}, {-3, 5, 260, 401}},
         {"src inside dst", {10, 30, 250, 300}, {0, 0, 290, 390}},
+        {"wide, odd origin", {-7, 3, 517, 333}, {-7, 3, 517, 333}},
     };
     const Radii radii[] = {{1, 1}, {5, 5}, {2.5f, 10.5f}, {0, 5.25f}, {10.5f, 0}};
     uint32_t seed = 900;
@@ -143,41 +151,59 @@ TYPED_TEST(BlurEngine, MatchesTheReferenceOnWholeChunks) {
     }
 }
 
-// Each clone runs on some processor: on the reference's cases, and on a world wide
-// enough for whole chunks and strips, the default clone and the AVX2 one (where this
-// processor runs it) must give the bits of the clone picked here, in place and not.
-TYPED_TEST(BlurEngine, EveryCloneGivesTheBitsOfThePickedOne) {
-    using T = TypeParam;
-    using Blur = int32_t (*)(const EffectWorld*, float, float, EffectWorld*, int);
-    struct Clone {
-        const char* name;
-        Blur blur;
-    };
-    std::vector<Clone> clones = {{"default", lumetra_default_clone::BlurAlpha}};
-    if (__builtin_cpu_supports("avx2")) clones.push_back({"avx2", lumetra_avx2_clone::BlurAlpha});
-    std::vector<Placement> placements(std::begin(kPlacements), std::end(kPlacements));
-    placements.push_back({"wide", {-7, 3, 517, 333}, {-7, 3, 517, 333}});
-    uint32_t seed = 500;
-    for (const Clone& clone : clones) {
-        for (const Placement& p : placements) {
-            for (Radii r : kRadii) {
-                TestWorld<T> src(p.src), picked(p.dst), cloned(p.dst);
-                FillRandom(src, seed++);
-                EffectWorld s = src.world(), a = picked.world(), b = cloned.world();
-                ASSERT_EQ(lumetra::BlurAlpha(&s, r.across, r.down, &a, 0), 0);
-                ASSERT_EQ(clone.blur(&s, r.across, r.down, &b, 0), 0);
-                EXPECT_TRUE(SamePixels(cloned, picked))
-                    << clone.name << ", " << p.name << ", radii " << r.across << ", " << r.down;
-                TestWorld<T> picked_in_place = src, cloned_in_place = src;
-                EffectWorld i = picked_in_place.world(), j = cloned_in_place.world();
-                ASSERT_EQ(lumetra::BlurAlpha(&i, r.across, r.down, &i, 0), 0);
-                ASSERT_EQ(clone.blur(&j, r.across, r.down, &j, 0), 0);
-                EXPECT_TRUE(SamePixels(cloned_in_place, picked_in_place))
-                    << clone.name << ", " << p.name << " in place, radii " << r.across << ", "
-                    << r.down;
-            }
+TYPED_TEST(BlurEngine, MatchesTheReferenceOnWholeChunks) {
+    ExpectReferenceOnWholeChunks<TypeParam>();
+}
+
+// Each instruction set the engine is built for, forced in turn, must give the
+// reference's bits on all the cases above, at each depth, with merges written past
+// the caches (the tests above write them through); a set this processor lacks is
+// skipped, and says so.
+using TargetAndDepth = std::tuple<lumetra::BlurTarget, int>;
+class BlurTargets : public ::testing::TestWithParam<TargetAndDepth> {};
+
+TEST_P(BlurTargets, GiveTheBitsOfTheReference) {
+    const auto& [target, bits] = GetParam();
+    if (!target.runs_here) GTEST_SKIP() << target.name << ": this processor lacks it";
+    ASSERT_TRUE(lumetra::ForceBlurTarget(target.id));
+    // Every out-of-place merge written past the caches, as large frames are.
+    const size_t streaming = lumetra::StreamingAbove();
+    lumetra::SetStreamingAbove(0);
+    struct Unforce {
+        size_t streaming;
+        ~Unforce() {
+            lumetra::ForceBlurTarget(0);
+            lumetra::SetStreamingAbove(streaming);
         }
-    }
+    } unforce{streaming};
+    ASSERT_STREQ(lumetra::ChosenBlurTarget(), target.name);
+    blur_test::ForEachDepth([bits = bits]<typename T>() {
+        if (bits != blur_test::Depth<T>::kBits) return;
+        ExpectReferenceOutOfPlace<T>();
+        ExpectReferenceInPlace<T>();
+        ExpectReferenceOnWholeChunks<T>();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, BlurTargets,
+                         ::testing::Combine(::testing::ValuesIn(lumetra::BlurTargets()),
+                                            ::testing::Values(8, 16, 32)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "bits";
+                         });
+
+// The sets a release is promised to carry: the vectors of the processors users
+// have, and code for any processor of the architecture.
+TEST(BlurTargets, BuiltForEachPromisedSet) {
+    std::vector<std::string> names;
+    for (const lumetra::BlurTarget& t : lumetra::BlurTargets()) names.push_back(t.name);
+#if defined(__x86_64__)
+    const std::vector<std::string> promised = {"AVX3", "AVX2", "SSE4", "SCALAR"};
+#elif defined(__aarch64__)
+    const std::vector<std::string> promised = {"NEON"};
+#endif
+    EXPECT_EQ(names, promised);
 }
 
 // Views of one buffer that overlap without being the same world: the result is as
@@ -308,6 +334,14 @@ TYPED_TEST(BlurEngine, RefusesBadArgumentsAndLeavesDstAlone) {
         {"negative height", [](EffectWorld&, EffectWorld& d) { d.height = -3; }},
         {"no pixels", [](EffectWorld& s, EffectWorld&) { s.data = nullptr; }},
         {"rows overlap", [](EffectWorld&, EffectWorld& d) { d.row_bytes = 4; }},
+        {"src past the layer's int32 columns",
+         [](EffectWorld& s, EffectWorld&) {
+             s.origin_x = std::numeric_limits<int32_t>::max() - 5;
+         }},
+        {"dst past the layer's int32 rows",
+         [](EffectWorld&, EffectWorld& d) {
+             d.origin_y = std::numeric_limits<int32_t>::max() - 2;
+         }},
     };
     for (const Fault& f : faults) {
         EffectWorld s = src.world(), d = dst.world();

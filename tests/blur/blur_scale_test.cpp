@@ -31,9 +31,9 @@ TEST(BlurScale, IntegerBoxesDivideExactlyRoundingHalfUp) {
                      {q * w - w / 2 - 1, q * w - w / 2, q * w + (w - 1) / 2, q * w + w - 1}) {
                     if (n < 0 || n > int64_t(full) * w) continue;
                     int64_t exact = (n + w / 2) / w;
-                    int32_t got = scale.exact_quotient
-                                      ? lumetra::Scaled<false, true>(int32_t(n), 0, scale)
-                                      : lumetra::Scaled<false, false>(int32_t(n), 0, scale);
+                    const int32_t halved = int32_t(n + w / 2);
+                    int32_t got = scale.exact_quotient ? lumetra::Quotient<true>(halved, scale)
+                                                       : lumetra::Quotient<false>(halved, scale);
                     ASSERT_EQ(got, exact)
                         << "sum " << n << " over " << w << ", full " << full
                         << (scale.exact_quotient ? ", quotient taken as exact" : "");

@@ -21,21 +21,32 @@ template <typename T>
 struct Depth;
 template <>
 struct Depth<uint8_t> {
+    static constexpr int kBits = 8;
     static constexpr uint32_t kFormat = PIXEL_FORMAT_8;
     static constexpr uint8_t kFull = kFull8;
 };
 template <>
 struct Depth<uint16_t> {
+    static constexpr int kBits = 16;
     static constexpr uint32_t kFormat = PIXEL_FORMAT_16;
     static constexpr uint16_t kFull = kFull16;
 };
 template <>
 struct Depth<float> {
+    static constexpr int kBits = 32;
     static constexpr uint32_t kFormat = PIXEL_FORMAT_FLOAT;
     static constexpr float kFull = kFullFloat;
 };
 
 using Depths = ::testing::Types<uint8_t, uint16_t, float>;
+
+// f.template operator()<T>() for each depth's sample type T.
+template <typename F>
+void ForEachDepth(F&& f) {
+    f.template operator()<uint8_t>();
+    f.template operator()<uint16_t>();
+    f.template operator()<float>();
+}
 
 struct Rect {
     int x, y, width, height;  // layer coordinates

@@ -92,6 +92,73 @@ TEST_F(Carried, ChannelsBesideTheColorUnderTheirNames) {
         << png.err;
 }
 
+// 32-bit object IDs as renderers hash them: nearly all above 2^24, where float rounds.
+uint32_t IdAt(int x, int y) { return uint32_t(x * 16 + y + 1) * 2654435761u; }
+
+// Parts of half R, G, B, A (a soft disc) and a uint32 "id", the samples in their own
+// types: no tool writes chosen 32-bit values.
+void WriteIds(const std::string& path, int parts) {
+    OIIO::ImageSpec layout(16, 16, 5, OIIO::TypeDesc::HALF);
+    layout.channelnames = {"R", "G", "B", "A", "id"};
+    layout.channelformats.assign(4, OIIO::TypeDesc::HALF);
+    layout.channelformats.push_back(OIIO::TypeDesc::UINT32);
+    layout.alpha_channel = 3;
+    std::vector<unsigned char> samples;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const float v = float(Disc(x, y) * (c == 3 ? 1.0 : 0.25 * (c + 1)));
+                unsigned char half[2];
+                OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, &v, OIIO::TypeDesc::HALF, half);
+                samples.insert(samples.end(), half, half + 2);
+            }
+            const uint32_t id = IdAt(x, y);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(&id);
+            samples.insert(samples.end(), bytes, bytes + 4);
+        }
+    }
+    const std::vector<OIIO::ImageSpec> layouts(parts, layout);
+    auto out = OIIO::ImageOutput::create(path);
+    bool ok = out && out->open(path, parts, layouts.data());
+    for (int i = 0; ok && i < parts; ++i) {
+        ok = (i == 0 || out->open(path, layouts[i], OIIO::ImageOutput::AppendSubimage)) &&
+             out->write_image(OIIO::TypeDesc::UNKNOWN, samples.data());
+    }
+    ASSERT_TRUE(ok && out->close()) << path << ": " << (out ? out->geterror() : OIIO::geterror());
+}
+
+// The IDs of every part that differ from IdAt, read as the file stores them (-1: not uint).
+std::vector<int> ChangedIds(const std::string& path) {
+    std::vector<int> changed;
+    auto in = OIIO::ImageInput::open(path);
+    for (int sub = 0; in && in->seek_subimage(sub, 0); ++sub) {
+        const int id = in->spec().channelindex("id");
+        if (id < 0 || in->spec().channelformat(id) != OIIO::TypeDesc::UINT32) {
+            changed.push_back(-1);
+            continue;
+        }
+        std::vector<uint32_t> ids(16 * 16);
+        EXPECT_TRUE(in->read_image(sub, 0, id, id + 1, OIIO::TypeDesc::UINT32, ids.data()));
+        int differ = 0;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) differ += ids[size_t(y) * 16 + x] != IdAt(x, y);
+        }
+        changed.push_back(differ);
+    }
+    return changed;
+}
+
+TEST_F(Carried, IdChannelsKeepEveryValue) {
+    WriteIds(Path("ids.exr"), 2);
+    ASSERT_EQ(ChangedIds(Path("ids.exr")), (std::vector<int>{0, 0}));
+    for (const char* choke : {"0", "5"}) {
+        const CommandResult r =
+            RunMattrim(folder(), {"render", "ids.exr", "-o", "out.exr", "--choke", choke});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ChangedIds(Path("out.exr")), (std::vector<int>{0, 0})) << "Choke Matte " << choke;
+    }
+}
+
 TEST_F(Carried, LayerOfTheColorKeepsItsNames) {
     const Part in =
         MakePart(16, 16, {"beauty.R", "beauty.G", "beauty.B", "beauty.A"}, OIIO::TypeDesc::FLOAT,
@@ -103,6 +170,87 @@ TEST_F(Carried, LayerOfTheColorKeepsItsNames) {
     const Part out = ReadParts(Path("out.exr")).at(0);
     EXPECT_EQ(Names(out), Names(in));
     EXPECT_LT(out.at(2, 7, 3), in.at(2, 7, 3)) << "beauty.A is the matte choked";
+}
+
+// Colour and alpha as compositing tools spell them: the matte found and choked, the
+// names kept, and an alpha the output adds spelled as the colour is.
+TEST_F(Carried, AlphaSpelledAsToolsSpellIt) {
+    const std::vector<std::vector<std::string>> spellings{
+        {"beauty.R", "beauty.G", "beauty.B", "beauty.alpha"},
+        {"r", "g", "b", "a"},
+        {"beauty.red", "beauty.green", "beauty.blue", "beauty.alpha"},
+        {"Red", "Green", "Blue", "Alpha"},
+    };
+    for (const auto& names : spellings) {
+        SCOPED_TRACE(names.back());
+        Part in = MakePart(16, 16, names, OIIO::TypeDesc::HALF,
+                           [](int x, int y, int c) { return c == 3 ? Disc(x, y) : 0.25 * c; });
+        in.layout.alpha_channel = -1;  // found by its name alone
+        WriteParts(Path("in.exr"), {in});
+        const CommandResult r =
+            RunMattrim(folder(), {"render", "in.exr", "-o", "out.exr", "--choke", "3"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const Part out = ReadParts(Path("out.exr")).at(0);
+        EXPECT_EQ(Names(out), names);
+        EXPECT_LT(out.at(2, 7, 3), ReadParts(Path("in.exr")).at(0).at(2, 7, 3)) << "choked";
+    }
+    const Part opaque = MakePart(8, 8, {"beauty.red", "beauty.green", "beauty.blue"},
+                                 OIIO::TypeDesc::HALF, [](int, int, int c) { return 0.25 * c; });
+    WriteParts(Path("opaque.exr"), {opaque});
+    ASSERT_EQ(RunMattrim(folder(), {"render", "opaque.exr", "-o", "out.exr"}).status, 0);
+    EXPECT_EQ(
+        Names(ReadParts(Path("out.exr")).at(0)),
+        (std::vector<std::string>{"beauty.red", "beauty.green", "beauty.blue", "beauty.alpha"}));
+}
+
+// Parts holding depth or a matte before the colour: the part with colour and alpha
+// is the one choked, wherever it sits; a part of A alone is a matte to choke; a
+// part of Z alone is never gray; parts tagged by view are each choked, the depth
+// between them carried.
+TEST_F(Carried, ThePictureIsFoundAmongTheParts) {
+    const auto part = [](std::vector<std::string> names, const char* name,
+                         const char* view = nullptr) {
+        Part p = MakePart(16, 16, names, OIIO::TypeDesc::FLOAT, [&](int x, int y, int c) {
+            return names[c] == "Z" ? 3.0 + x : names[c] == "A" ? Disc(x, y) : 0.2 * (c + 1);
+        });
+        p.layout.attribute("name", name);
+        if (view) p.layout.attribute("view", view);
+        return p;
+    };
+    const Part depth = part({"Z"}, "depth"), matte = part({"A"}, "matte"),
+               rgba = part({"R", "G", "B", "A"}, "rgba"),
+               left = part({"R", "G", "B", "A"}, "left", "left"),
+               right = part({"R", "G", "B", "A"}, "right", "right");
+    const struct {
+        std::vector<Part> parts;
+        std::vector<size_t> choked;
+    } rows[] = {{{depth, rgba}, {1}},
+                {{depth, matte, rgba}, {2}},
+                {{matte, depth}, {0}},
+                {{left, depth, right}, {0, 2}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("first part choked " + std::to_string(row.choked.front()));
+        WriteParts(Path("in.exr"), row.parts);
+        for (const char* view : {"final", "matte"}) {
+            const CommandResult r = RunMattrim(
+                folder(), {"render", "in.exr", "-o", "out.exr", "--choke", "3", "--view", view});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<Part> in = ReadParts(Path("in.exr")),
+                                    out = ReadParts(Path("out.exr"));
+            ASSERT_EQ(out.size(), in.size());
+            for (size_t i = 0; i < in.size(); ++i) {
+                EXPECT_EQ(Names(out[i]), Names(in[i])) << "part " << i;
+                const int a = in[i].layout.channelindex("A");
+                if (std::find(row.choked.begin(), row.choked.end(), i) == row.choked.end()) {
+                    EXPECT_EQ(out[i].values, in[i].values) << "part " << i;
+                } else if (std::string(view) == "final" || in[i].layout.nchannels == 1) {
+                    EXPECT_LT(out[i].at(2, 7, a), in[i].at(2, 7, a)) << view;
+                    EXPECT_GT(out[i].at(7, 7, a), 0.99f) << view << ": the inside stays";
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Carried, FurtherPartsAndPagesUnchanged) {
@@ -286,6 +434,22 @@ protected:
                              [](int, int, int) { return 0.5; })});
         WriteFile(Path("in.png"), LevelGrid(8, 6, 255, false), OIIO::TypeDesc::UINT8);
         std::filesystem::create_directory(Path("folder.png"));
+        WriteParts(Path("depth.exr"), {MakePart(4, 4, {"Z"}, OIIO::TypeDesc::FLOAT,
+                                                [](int, int, int) { return 0.5; })});
+        // Stereo as one part of two views, and as two parts tagged by view.
+        Part views =
+            MakePart(4, 4, {"R", "G", "B", "A", "right.R", "right.G", "right.B", "right.A"},
+                     OIIO::TypeDesc::HALF, [](int, int, int) { return 0.5; });
+        const OIIO::ustring names[] = {OIIO::ustring("left"), OIIO::ustring("right")};
+        views.layout.attribute("multiView", OIIO::TypeDesc(OIIO::TypeDesc::STRING, 2), names);
+        WriteParts(Path("views.exr"), {views});
+        std::vector<Part> eyes(2, MakePart(4, 4, {"R", "G", "B", "A"}, OIIO::TypeDesc::HALF,
+                                           [](int, int, int) { return 0.5; }));
+        for (int eye = 0; eye < 2; ++eye) {
+            eyes[eye].layout.attribute("view", names[eye].string());
+            eyes[eye].layout.attribute("name", names[eye].string());
+        }
+        WriteParts(Path("eyes.exr"), eyes);
         // Forty frames: each fits in 1M, together they do not.
         const Part frame = MakePart(64, 64, {"R", "G", "B", "A"}, OIIO::TypeDesc::UINT8,
                                     [](int x, int y, int c) { return c == 3 ? Disc(x, y) : 0.5; });
@@ -314,7 +478,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"channels_with_no_color",
                {"render", "inks.exr", "-o", "out.exr"},
                kFailed,
-               "inks.exr: channels ink0, ink1, ink2, ink3, ink4 hold no R, G, B or Y"},
+               "inks.exr: channels ink0, ink1, ink2, ink3, ink4 hold no R, G, B, Y or A"},
+        BadRow{"depth_alone",
+               {"render", "depth.exr", "-o", "out.exr"},
+               kFailed,
+               "depth.exr: channels Z hold no R, G, B, Y or A"},
+        BadRow{"stereo_in_one_part",
+               {"render", "views.exr", "-o", "out.exr"},
+               kFailed,
+               "views.exr: the views left, right share one part"},
+        BadRow{"stereo_into_one_image",
+               {"render", "eyes.exr", "-o", "out.png"},
+               kFailed,
+               "out.png: png holds one image, and the input's 2 views are written together"},
         BadRow{"folder_as_input",
                {"render", "folder.png", "-o", "out.png"},
                kFailed,

@@ -58,7 +58,8 @@ TEST_F(Commands, BenchPrintsItsFiguresOneALine) {
                                   "throughput [0-9.]+ megapixels/s",
                                   "resident before render [0-9.]+ MiB",
                                   "peak resident during render [0-9.]+ MiB",
-                                  "world [0-9.]+ MiB"};
+                                  "world [0-9.]+ MiB",
+                                  "blur instruction set [A-Z0-9_]+"};
         for (const char* pattern : patterns) {
             ASSERT_TRUE(std::getline(lines, line)) << r.out;
             EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line;

@@ -57,6 +57,34 @@ TEST_F(Compression, ExrKeepsTheInputsMethodUnlessOneIsGiven) {
     EXPECT_NE(MethodOf("tiff.tif"), "piz") << "TIFF has no piz: the format's default";
 }
 
+// DWA's level travels beside its method: kept with it, replaced with a method given.
+TEST_F(Compression, ExrKeepsTheInputsDwaLevel) {
+    const struct {
+        const char* input;
+        const char* given;  // --compression, or empty
+        const char* method;
+        float level;
+    } rows[] = {
+        {"dwaa:5", "", "dwaa", 5},
+        {"dwab:300", "", "dwab", 300},
+        {"dwaa:5", "dwab", "dwab", 45},
+        {"dwaa:5", "zip", "zip", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.input) + " given '" + row.given + "'");
+        OIIO::ImageSpec dwa;
+        dwa.attribute("compression", row.input);
+        WriteFile(Path("dwa.exr"), LevelGrid(96, 64, 1 << 10, true), OIIO::TypeDesc::HALF, &dwa);
+        std::vector<std::string> args{"dwa.exr", "-o", "out.exr", "--choke", "3"};
+        if (*row.given) args.insert(args.end(), {"--compression", row.given});
+        Render(args);
+        EXPECT_EQ(MethodOf("out.exr"), row.method);
+        EXPECT_EQ(
+            ReadFile(Path("out.exr")).layout.get_float_attribute("openexr:dwaCompressionLevel", 0),
+            row.level);
+    }
+}
+
 TEST_F(Compression, SettingsOutsideTheFormatAreUsageErrors) {
     const std::vector<std::vector<std::string>> bad{
         {"in.png", "-o", "out.png", "--compression", "10"},

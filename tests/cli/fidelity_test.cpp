@@ -133,6 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    "oiiotool rgba.exr extra.exr --chappend -d uint16 -o in.tif"},
                                   "in.tif",
                                   "out.tif"},
+                      // Half beside float into TIFF, which holds one sample type: float.
+                      FidelityRow{"half_and_float_exr_into_tiff",
+                                  {std::string(kSquares) + " -d half -o rgba.exr", kExtra,
+                                   "oiiotool rgba.exr extra.exr --chappend -d R=half -d G=half "
+                                   "-d B=half -d A=half -d Z=float -d mask=float -o in.exr"},
+                                  "in.exr",
+                                  "out.tif"},
                       FidelityRow{"data_window_inside_the_picture",
                                   {std::string(kSquares) + " -d half --crop 64x64+32+16 -o in.exr"},
                                   "in.exr",

@@ -171,8 +171,8 @@ void ReadLayout(FuzzedDataProvider& fdp) {
             }
         }
     } catch (const Failure& e) {
-        // Channels with no color among them (Z, mask, A) are refused by name.
-        const bool colorless = std::strstr(e.what(), "hold no R, G, B or Y") != nullptr;
+        // Channels with no color or alpha among them (Z, mask) are refused by name.
+        const bool colorless = std::strstr(e.what(), "hold no R, G, B, Y or A") != nullptr;
         if (!colorless && (!over || !std::strstr(e.what(), "more than the limit"))) {
             std::fprintf(stderr, "%s\n", e.what());
             Fault("a well-formed image was refused");

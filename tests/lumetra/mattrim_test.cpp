@@ -312,6 +312,29 @@ TEST_F(Mattrim, RepeatEdgeIsThePaddedFrame) {
     }
 }
 
+// A frame rendered with the repeat edge equals the frame widened on every side by
+// copies of its edge pixels, rendered so and cropped back: how video chains hand
+// over frames of a width the filter cannot take (repeated columns on the right).
+// Wide enough for the blur's whole-chunk vector paths; 10.5 has a blended box, -50
+// reaches 100 pixels.
+TEST_F(Mattrim, RepeatEdgeFrameEqualsItWidenedByItsEdgePixels) {
+    for (auto depth : testimg::kDepths) {
+        const Image layer = testimg::Pattern(203, 71, depth, 7);
+        for (int pad : {1, 15}) {
+            const Image widened = PaddedByRepeat(layer, pad);
+            for (double choke : {10.5, -50.0, 10.0, -2.75}) {
+                SCOPED_TRACE(testimg::DepthName(depth) + " choke " + std::to_string(choke) +
+                             " widened by " + std::to_string(pad));
+                Instance fx = Make(choke);
+                RenderOptions repeat;
+                repeat.edge = lumetra::Edge::Repeat;
+                EXPECT_EQ(FirstDifference(fx.render(widened, repeat), fx.render(layer, repeat)),
+                          "");
+            }
+        }
+    }
+}
+
 // `image` copied into one with a margin, the margin filled with bytes no render
 // makes, so a render that reads it unfilled shows.
 Image WithMargin(const Image& image, int margin) {
@@ -469,6 +492,101 @@ TEST(FillColour, NearestVisibleColourUnderZeroAlpha) {
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// A layer kept from an earlier render (its fill, its proxy) renders as the one the
+// render makes; one made for other options is refused.
+TEST_F(Mattrim, AKeptLayerRendersAsTheLayerTheRenderMakes) {
+    struct Case {
+        RationalScale x, y;
+        bool fill;
+        std::optional<IntRect> region;
+    };
+    const Case cases[] = {
+        {{1, 3}, {1, 3}, false, std::nullopt}, {{2, 5}, {3, 7}, false, IntRect{3, 2, 30, 20}},
+        {{1, 1}, {1, 1}, true, std::nullopt},  {{1, 1}, {1, 1}, true, IntRect{10, 5, 60, 40}},
+        {{1, 2}, {1, 2}, true, std::nullopt},
+    };
+    for (auto depth : testimg::kDepths) {
+        Image layer = testimg::Pattern(83, 61, depth, 5);
+        for (const Case& c : cases) {
+            for (lumetra::Edge edge : {lumetra::Edge::Transparent, lumetra::Edge::Repeat}) {
+                SCOPED_TRACE(testimg::DepthName(depth) + " at " + std::to_string(c.x.num) + "/" +
+                             std::to_string(c.x.den) + (c.fill ? " filled" : "") +
+                             (c.region ? " region" : "") +
+                             (edge == lumetra::Edge::Repeat ? " repeat" : ""));
+                Instance fx = Make(-6);
+                RenderOptions o;
+                o.downsample_x = c.x;
+                o.downsample_y = c.y;
+                o.fill_colour = c.fill;
+                o.region = c.region;
+                o.edge = edge;
+                const Image made = fx.render(layer, o);
+                const Image kept = lumetra::MakeLayer(layer, o);
+                o.layer = &kept;
+                EXPECT_EQ(FirstDifference(made, fx.render(layer, o)), "");
+                EXPECT_EQ(FirstDifference(made, fx.render(layer, o)), "") << "used twice";
+            }
+        }
+    }
+    Instance fx = Make(3);
+    RenderOptions half;
+    half.downsample_x = half.downsample_y = {1, 2};
+    const Image kept = lumetra::MakeLayer(testimg::Pattern(40, 30, Depth::Eight), half);
+    RenderOptions third;
+    third.downsample_x = third.downsample_y = {1, 3};
+    third.layer = &kept;
+    EXPECT_THROW(fx.render(testimg::Pattern(40, 30, Depth::Eight), third), lumetra::Error);
+    EXPECT_EQ(lumetra::MakeLayer(kept, {}).width(), 0) << "nothing to make at full size";
+}
+
+// One instance rendering one frame again and again, its reach and region changing
+// as a slider and a pan change them, reuses the images of the render before (their
+// memory, maybe larger, their pixels stale): every render equals a fresh instance's.
+TEST_F(Mattrim, RendersAfterOthersEqualFreshOnes) {
+    struct Step {
+        double choke;
+        std::optional<IntRect> region;
+        lumetra::Edge edge;
+    };
+    const Step steps[] = {
+        {10, IntRect{20, 10, 70, 50}, lumetra::Edge::Repeat},
+        {2, IntRect{20, 10, 70, 50}, lumetra::Edge::Repeat},
+        {-30, IntRect{0, 0, 40, 30}, lumetra::Edge::Repeat},
+        {-1, IntRect{5, 5, 90, 70}, lumetra::Edge::Transparent},
+        {25, std::nullopt, lumetra::Edge::Repeat},
+        {-4, IntRect{30, 20, 31, 21}, lumetra::Edge::Repeat},
+        {4, std::nullopt, lumetra::Edge::Transparent},
+    };
+    for (auto depth : testimg::kDepths) {
+        Image layer = testimg::Pattern(96, 72, depth, 11);
+        Instance again = Make(0);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(testimg::DepthName(depth) + " choke " + std::to_string(step.choke));
+            RenderOptions o;
+            o.region = step.region;
+            o.edge = step.edge;
+            again.set_constant(PARAM_CHOKE, step.choke);
+            EXPECT_EQ(FirstDifference(Make(step.choke).render(layer, o), again.render(layer, o)),
+                      "");
+        }
+    }
+}
+
+TEST(Image, ReshapedWithinItsMemory) {
+    Image image(40, 30, Depth::Float, 3);
+    const size_t bytes = image.allocated_bytes();
+    EXPECT_TRUE(image.reshape(50, 20, Depth::Eight));
+    EXPECT_EQ(image.width(), 50);
+    EXPECT_EQ(image.height(), 20);
+    EXPECT_EQ(image.depth(), Depth::Eight);
+    EXPECT_EQ(image.margin(), 0);
+    EXPECT_EQ(image.row_bytes() % 64, 0);
+    EXPECT_EQ(image.allocated_bytes(), bytes);
+    EXPECT_FALSE(image.reshape(400, 300, Depth::Float));
+    EXPECT_EQ(image.width(), 50) << "unchanged";
+    EXPECT_TRUE(image.reshape(40, 30, Depth::Float)) << "back to what it was made";
 }
 
 // A spread of a square with black under alpha 0 makes a black ring; filled first,

@@ -1,11 +1,9 @@
 // The preview server's API, in process: the token, requests that name files,
 // malformed and oversized requests, and renders against the built mattrim render.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,93 +14,14 @@
 #include <thread>
 
 #include "common/errors.h"
-#include "preview/server.h"
+#include "preview/command_line.h"
 #include "tests/cli/run_command.h"
-#include "tests/cli/test_images.h"
+#include "tests/preview/preview_fixture.h"
 
 namespace {
 
-const std::string kSample = MATTRIM_TEST_DATA "/sample.png";
-
 void Save(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A session on `input` served from a thread, and a client for it.
-class Preview : public FolderTest {
-protected:
-    void Open(const std::string& input, std::optional<FrameRange> frames = std::nullopt) {
-        PreviewArgs args;
-        args.input = input;
-        args.frames = frames;
-        args.plugin = MATTRIM_PLUGIN;
-        args.program = MATTRIM_COMMAND;
-        session_ = OpenSession(args);
-        server_ = StartPreviewServer(*session_, 0);
-        serving_ = std::thread([this] { Serve(*server_); });
-        // Bound already: connections wait in the backlog until it accepts.
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port);
-        client_->set_read_timeout(30);
-    }
-    void TearDown() override {
-        if (server_) {
-            server_->http.stop();
-            serving_.join();
-        }
-        FolderTest::TearDown();
-    }
-    std::string Root() const { return "/" + server_->token + "/"; }
-    httplib::Result Get(const std::string& path) { return client_->Get(path.c_str()); }
-    int Status(const std::string& path) {
-        const auto result = Get(path);
-        return result ? result->status : -1;
-    }
-
-    // The server's picture for `query` and `mattrim render` of `args`, as files.
-    void ExpectSamePicture(const std::string& query, const std::vector<std::string>& args,
-                           const std::string& output) {
-        const auto result = Get(Root() + "render?" + query);
-        ASSERT_TRUE(result);
-        ASSERT_EQ(result->status, 200) << query << ": " << result->body;
-        Save(Path("screen.png"), result->body);
-        std::vector<std::string> render{"render"};
-        render.insert(render.end(), args.begin(), args.end());
-        render.insert(render.end(), {"--plugin", MATTRIM_PLUGIN, "--quiet"});
-        const CommandResult command = RunMattrim(folder(), render);
-        ASSERT_EQ(command.status, 0) << command.err;
-        const FileContents screen = ReadFile(Path("screen.png")), file = ReadFile(Path(output));
-        EXPECT_EQ(screen.layout.format, OIIO::TypeDesc::UINT8);
-        EXPECT_EQ(MaxDifference(screen.pixels, file.pixels, 255), 0) << query;
-    }
-
-    std::unique_ptr<PreviewSession> session_;
-    std::unique_ptr<PreviewServer> server_;
-    std::thread serving_;
-    std::unique_ptr<httplib::Client> client_;
-};
-
-// The status line the server answers to bytes sent as they are, on a connection of
-// their own (left open for writing: the server drops a request whose sender has
-// half closed).
-std::string Exchange(int port, const std::string& bytes) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const timeval wait{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
-        char buffer[512];
-        for (ssize_t n; answer.find("\r\n") == std::string::npos &&
-                        (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-            answer.append(buffer, size_t(n));
-        }
-    }
-    close(fd);
-    return answer.substr(0, answer.find("\r\n"));
 }
 
 TEST_F(Preview, RequestsWithoutTheTokenAreRefused) {
@@ -113,7 +32,7 @@ TEST_F(Preview, RequestsWithoutTheTokenAreRefused) {
     // The token with its last digit changed, whatever that digit is.
     const std::string near = token.substr(0, 31) + (token.back() == '0' ? "1" : "0");
     for (const std::string& path : std::vector<std::string>{
-             "/", "/info", "/render?choke=5", "/favicon.ico", "/" + token, "/" + token + "info",
+             "/", "/info", "/render?choke=5", "/favicon.ico", "/" + token + "info",
              "/" + token.substr(1) + "/info", "/" + upper + "/info", "/" + near + "/info",
              "/x/" + token + "/info", "//" + token + "/info"}) {
         const auto result = Get(path);
@@ -125,10 +44,43 @@ TEST_F(Preview, RequestsWithoutTheTokenAreRefused) {
     EXPECT_EQ(Status(Root() + "info"), 200);
     EXPECT_EQ(Status(Root() + "nothing"), 404);
 
-    // A page elsewhere that a name was pointed at 127.0.0.1 for sends its own Host.
-    const auto foreign = client_->Get((Root() + "info").c_str(), {{"Host", "example.com"}});
-    ASSERT_TRUE(foreign);
-    EXPECT_EQ(foreign->status, 403);
+    // The address pasted without its final slash is sent to the page.
+    const auto bare = Get("/" + token);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 302);
+    EXPECT_EQ(bare->get_header_value("Location"), Root());
+}
+
+// A loopback name on any port is this server, reached through a tunnel; a page
+// elsewhere that a name was pointed at 127.0.0.1 for sends its own name.
+TEST_F(Preview, HostMustBeALoopbackNameOnAnyPort) {
+    Open(kSample);
+    const std::string port = std::to_string(server_->port);
+    struct Case {
+        std::string host;
+        int status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + port, 200},
+        {"localhost:" + port, 200},
+        {"localhost:9000", 200},
+        {"127.0.0.1:8", 200},
+        {"[::1]:9000", 200},
+        {"localhost", 200},
+        {"example.com", 403},
+        {"example.com:" + port, 403},
+        {"localhost.example.com", 403},
+        {"127.0.0.2:" + port, 403},
+        {"localhost:90000000", 403},
+        {"localhost:", 403},
+        {"localhost:80x", 403},
+        {"", 403},
+    };
+    for (const Case& c : cases) {
+        const auto result = client_->Get((Root() + "info").c_str(), {{"Host", c.host}});
+        ASSERT_TRUE(result) << c.host;
+        EXPECT_EQ(result->status, c.status) << "Host: " << c.host;
+    }
 }
 
 // A second server on a port in use fails instead of sharing it.
@@ -401,22 +353,26 @@ TEST_F(Preview, RgbaIsThePngsPixels) {
 }
 
 // The command shown with a picture, run as a shell runs it, writes that picture.
+// The command shown with a picture, run as a shell runs it, writes that picture,
+// whatever bytes the input's name holds.
 TEST_F(Preview, TheCommandShownRendersThePictureShown) {
-    Open(kSample);
-    const auto result = Get(Root() + "render?choke=-2.25&view=matte");
-    ASSERT_TRUE(result);
-    ASSERT_EQ(result->status, 200);
-    Save(Path("screen.png"), result->body);
-    const std::string command =
-        httplib::detail::decode_url(result->get_header_value("X-Mattrim-Command"), false);
-    EXPECT_EQ(command, std::string(MATTRIM_COMMAND) + " render " + kSample +
-                           " -o choked-sample.png --choke -2.25 --view matte");
-    ASSERT_EQ(
-        std::system(("cd '" + folder() + "' && " + command + " --plugin " MATTRIM_PLUGIN).c_str()),
-        0);
-    EXPECT_EQ(MaxDifference(ReadFile(Path("screen.png")).pixels,
-                            ReadFile(Path("choked-sample.png")).pixels, 255),
-              0);
+    for (const std::string name : {"sample.png", "caf\xe9.png", "it's (\xff\xfe) x.png"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::copy_file(kSample, Path(name));
+        Open(Path(name));
+        const auto result = Get(Root() + "render?choke=-2.25&view=matte");
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200);
+        Save(Path("screen.png"), result->body);
+        // cpp-httplib's client takes the percent escapes out of header values itself.
+        const std::string command = result->get_header_value("X-Mattrim-Command");
+        ASSERT_EQ(std::system(("cd '" + folder() + "' && " + command + " --quiet").c_str()), 0)
+            << command;
+        EXPECT_EQ(MaxDifference(ReadFile(Path("screen.png")).pixels,
+                                ReadFile(Path("choked-" + name)).pixels, 255),
+                  0);
+        Close();
+    }
 }
 
 TEST_F(Preview, CommandQuotesWordsAShellWouldSplit) {
@@ -431,6 +387,79 @@ TEST_F(Preview, CommandQuotesWordsAShellWouldSplit) {
     EXPECT_EQ(RenderCommandLine(args, request),
               "mattrim render 'my shot'\\''s/plate #1.%04d.exr' -o 'choked-plate #1.%04d.exr' "
               "--choke 0@1,6.5@48 --frames 1-48x2 --plugin /opt/fx/Mattrim.lmx");
+    args = PreviewArgs{};
+    args.program = "mattrim";
+    args.input = "-plate.png";
+    EXPECT_EQ(RenderCommandLine(args, request),
+              "mattrim render ./-plate.png -o choked--plate.png --choke 0@1,6.5@48");
+}
+
+// The settings the session started with that a render needs too, and the page's.
+TEST_F(Preview, CommandCarriesTheSessionsSettingsAndLimits) {
+    PreviewArgs args;
+    args.program = "mattrim";
+    args.input = "in.exr";
+    args.settings.downsample_x = {1, 2};
+    args.settings.downsample_y = {1, 3};
+    args.settings.region = IntRect{1, 2, 30, 40};
+    args.settings.depth = lumetra::Depth::Sixteen;
+    args.settings.fps = 25;
+    args.limits.max_pixels = 1000;
+    args.limits.max_memory = int64_t(1) << 30;
+    args.limits.read_seconds = 5;
+    ScreenRequest request;
+    request.choke_text = "2.5";
+    request.settings.view = VIEW_MATTE;
+    request.settings.edge = lumetra::Edge::Transparent;
+    request.settings.fill_colour = true;
+    EXPECT_EQ(RenderCommandLine(args, request),
+              "mattrim render in.exr -o choked-in.exr --choke 2.5 --view matte --fill-colour "
+              "--edge transparent --downsample 1/2,1/3 --region 1,2,30,40 --depth 16 --fps 25 "
+              "--max-pixels 1000 --max-memory 1073741824 --read-timeout 5");
+}
+
+// What a shell makes of a word written for it, run by Debian's dash and by bash.
+std::string ShellSays(const char* shell, const std::string& word) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return "no pipe";
+    const std::string script = "printf %s " + word;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_ends[1], 1);
+        close(pipe_ends[0]);
+        execlp(shell, shell, "-c", script.c_str(), nullptr);
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    std::string said;
+    char bytes[256];
+    for (ssize_t n; (n = read(pipe_ends[0], bytes, sizeof bytes)) > 0;) said.append(bytes, n);
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? said : "failed: " + said;
+}
+
+TEST(ShellWord, EveryShellGivesTheBytesBack) {
+    const std::string names[] = {"plain.png",
+                                 "two words.png",
+                                 "it's.png",
+                                 "caf\xe9.png",
+                                 "\xff\xfe\xfd",
+                                 "\xe9",
+                                 "na\xc3\xafve \xe2\x9c\x93.exr",  // UTF-8 stays as it is
+                                 "$HOME `id` \"q\" \\ *?[a].png",
+                                 "new\nline\ttab.png",
+                                 "-dash.png",
+                                 "\xc3",
+                                 "\xed\xa0\x80 surrogate",
+                                 "%04d #1 ~x !y"};
+    for (const std::string& name : names) {
+        for (const char* shell : {"dash", "bash"}) {
+            EXPECT_EQ(ShellSays(shell, ShellWord(name)), name) << shell << ": " << ShellWord(name);
+        }
+    }
+    EXPECT_EQ(ShellWord("caf\xe9.png"), "'caf'\"$(printf '\\351')\"'.png'");
 }
 
 TEST_F(Preview, BeforeIsTheInputAsItIs) {

@@ -102,8 +102,12 @@ async function launchChromium() {
 }
 
 // `mattrim preview args...` in `cwd`; resolves with its address once it listens.
+// Arguments given as one string are words for the shell (for names no JavaScript
+// string holds: bytes that are not UTF-8).
 async function startPreview(mattrim, args, cwd) {
-  const child = spawn(mattrim, ["preview", ...args], { cwd, stdio: ["ignore", "pipe", "pipe"] });
+  const child = typeof args === "string"
+    ? spawn("sh", ["-c", `exec "$0" preview ${args}`, mattrim], { cwd, stdio: ["ignore", "pipe", "pipe"] })
+    : spawn(mattrim, ["preview", ...args], { cwd, stdio: ["ignore", "pipe", "pipe"] });
   child.stdout.setEncoding("utf8");
   child.stderr.setEncoding("utf8");
   let errors = "";

@@ -241,3 +241,245 @@ test("a tab without the token is refused", async () => {
     await preview.stop();
   }
 });
+
+// Every sample of the page's picture within `tolerance` of the file's, alpha too.
+function assertNearPixels(shown, file, tolerance, what) {
+  const a = Buffer.from(shown.rgba, "base64"), b = rgbaOf(file);
+  assert.equal(a.length, b.length, `${what}: picture size`);
+  for (let i = 0; i < a.length; ++i) {
+    if (Math.abs(a[i] - b[i]) > tolerance) assert.fail(`${what}: ${a[i]} against ${b[i]} at sample ${i}`);
+  }
+}
+
+// A plate of linear 0.18 and, on its right half, 2: shown as sRGB shows them (118
+// and white), against oiiotool's own conversion; exposure brings back what lies
+// above 1; the Raw view shows the values themselves.
+test("a linear file through the sRGB display, with exposure and the views", async () => {
+  const folder = path.join(work, "linear");
+  fs.mkdirSync(folder);
+  const plate = path.join(folder, "steps.exr");
+  execFileSync("oiiotool", ["--pattern", "constant:color=0.18,0.18,0.18,1", "64x32", "4",
+                            "--fill:color=2,2,2,1", "32x32+32+0", "-d", "half", "-o", plate]);
+  const converted = (name, scale) => {
+    const file = path.join(folder, name);
+    execFileSync("oiiotool", [plate, "--mulc", `${scale},${scale},${scale},1`, "--colorconvert",
+                              "linear", "sRGB", "-d", "uint8", "-o", file]);
+    return file;
+  };
+  const preview = await startPreview(mattrim, [plate], folder);
+  try {
+    const { page, errors } = await openPage(preview.address);
+    const shown = await pictureWith(page, ["choke", "0"], ["display", "sRGB"], ["display_view", "Standard"]);
+    assert.equal(Buffer.from(shown.rgba, "base64")[0], 118);
+    assertNearPixels(shown, converted("standard.png", 1), 1, "sRGB");
+    await page.locator("#exposure").fill("-2");
+    const darker = await pictureWith(page, ["exposure", "-2"]);
+    assertNearPixels(darker, converted("darker.png", 0.25), 1, "exposure -2");
+    await page.locator("#display-view").selectOption("Raw");
+    const raw = await pictureWith(page, ["display_view", "Raw"], ["exposure", "-2"]);
+    assert.equal(Buffer.from(raw.rgba, "base64")[0], Math.round(0.045 * 255));
+    assert.deepEqual(errors, []);
+  } finally {
+    await preview.stop();
+  }
+});
+
+// After the first picture a slider move sends the new alpha alone, and the page's
+// picture is still the render's, byte for byte.
+test("a slider move is sent as its alpha alone", async () => {
+  const folder = path.join(work, "alpha");
+  fs.mkdirSync(folder);
+  const preview = await startPreview(mattrim, [sample], folder);
+  try {
+    const { page } = await openPage(preview.address);
+    await pictureWith(page, ["choke", "0"]);
+    let sent = 0;
+    page.on("response", async (response) => {
+      if (new URL(response.url()).pathname.endsWith("/render")) sent += (await response.body()).length;
+    });
+    await page.locator("#choke-number").fill("4");
+    await page.locator("#choke-number").press("Enter");
+    const moved = await pictureWith(page, ["choke", "4"]);
+    assert.equal(await page.evaluate(() => document.getElementById("picture").dataset.pixels), "alpha");
+    assert.equal(sent, moved.width * moved.height, "one byte a pixel");
+    runShown(moved.command, folder);
+    assertSamePixels(moved, path.join(folder, "choked-sample.png"));
+  } finally {
+    await preview.stop();
+  }
+});
+
+// A plate rendered again on disk shows its new picture once the page is reloaded.
+test("a file changed on disk is read again", async () => {
+  const folder = path.join(work, "changed");
+  fs.mkdirSync(folder);
+  const plate = path.join(folder, "plate.png");
+  fs.copyFileSync(sample, plate);
+  const preview = await startPreview(mattrim, [plate], folder);
+  try {
+    const { page } = await openPage(preview.address);
+    await pictureWith(page, ["choke", "0"]);
+    execFileSync("convert", [sample, "-flip", plate]);
+    await page.reload();
+    await page.locator("#choke-number").fill("2");
+    await page.locator("#choke-number").press("Enter");
+    const shown = await pictureWith(page, ["choke", "2"], ["downsample", null], ["region", null]);
+    runShown(shown.command, folder);
+    assertSamePixels(shown, path.join(folder, "choked-plate.png"));
+  } finally {
+    await preview.stop();
+  }
+});
+
+test("a frame that cannot be read takes the viewport", async () => {
+  const folder = path.join(work, "missing");
+  fs.mkdirSync(folder);
+  for (const n of ["1", "2", "3"]) fs.copyFileSync(sample, path.join(folder, `seq.${n}.png`));
+  const preview = await startPreview(mattrim, ["seq.%d.png", "--frames", "1-3"], folder);
+  try {
+    const { page } = await openPage(preview.address);
+    await pictureWith(page, ["frame", "1"]);
+    fs.rmSync(path.join(folder, "seq.2.png"));
+    await page.locator("#scrubber").fill("1");
+    await page.waitForSelector("#card.shown", { timeout: 20000 });
+    assert.match(await page.locator("#card").innerText(), /Frame 2 cannot be shown[\s\S]*seq\.2\.png/);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("picture")).visibility), "hidden");
+    await page.locator("#scrubber").fill("2");
+    await pictureWith(page, ["frame", "3"]);
+    assert.equal(await page.locator("#card.shown").count(), 0);
+  } finally {
+    await preview.stop();
+  }
+});
+
+// The command shown turns back into a preview that shows the same, keys and all.
+test("preview starts from render's settings", async () => {
+  const folder = path.join(work, "settings");
+  fs.mkdirSync(folder);
+  for (const n of ["1", "2", "3"]) fs.copyFileSync(sample, path.join(folder, `seq.${n}.png`));
+  const preview = await startPreview(mattrim, ["seq.%d.png", "--frames", "1-3", "--choke", "0@1,8@3",
+                                               "--view", "matte", "--edge", "transparent"], folder);
+  try {
+    const { page } = await openPage(preview.address);
+    await page.locator("#scrubber").fill("1");
+    const shown = await pictureWith(page, ["frame", "2"], ["choke", "0@1,8@3"], ["view", "matte"],
+                                    ["edge", "transparent"]);
+    assert.equal(await page.locator("#choke-number").inputValue(), "4");
+    assert.equal(await page.getByRole("button", { name: "Matte" }).getAttribute("aria-pressed"), "true");
+    assert.equal(shown.command, `${mattrim} render seq.%d.png -o choked-seq.%d.png --choke 0@1,8@3 ` +
+                                "--view matte --edge transparent --frames 1-3");
+    runShown(shown.command, folder);
+    assertSamePixels(shown, path.join(folder, "choked-seq.2.png"));
+  } finally {
+    await preview.stop();
+  }
+});
+
+test("keys step frames and switch Split and Matte", async () => {
+  const folder = path.join(work, "keys");
+  fs.mkdirSync(folder);
+  for (const n of ["1", "2", "3"]) fs.copyFileSync(sample, path.join(folder, `seq.${n}.png`));
+  const preview = await startPreview(mattrim, ["seq.%d.png", "--frames", "1-3"], folder);
+  try {
+    const { page } = await openPage(preview.address);
+    await pictureWith(page, ["frame", "1"]);
+    const steps = [["ArrowRight", "2"], ["Period", "3"], ["ArrowRight", "3"], ["Home", "1"], ["End", "3"],
+                   ["Comma", "2"], ["ArrowLeft", "1"]];
+    for (const [key, frame] of steps) {
+      await page.keyboard.press(key);
+      await pictureWith(page, ["frame", frame]);
+    }
+    await page.keyboard.press("m");
+    await pictureWith(page, ["view", "matte"]);
+    await page.keyboard.press("m");
+    await pictureWith(page, ["view", "final"]);
+    await page.keyboard.press("s");
+    assert.equal(await page.locator("#compare-split").getAttribute("aria-pressed"), "true");
+    // With the choke field in use, the arrows are its own.
+    await page.locator("#choke-number").focus();
+    await page.keyboard.press("ArrowRight");
+    await pictureWith(page, ["frame", "1"], ["choke", "0.1"]);
+  } finally {
+    await preview.stop();
+  }
+});
+
+// The address pasted without its final slash, and the page through a tunnel on
+// another port (here a plain forwarder, as `ssh -L` is).
+test("the address without its slash, and through a tunnel", async () => {
+  const preview = await startPreview(mattrim, [sample], work);
+  const net = require("node:net");
+  const port = Number(new URL(preview.address).port);
+  const tunnel = net.createServer((client) => {
+    const server = net.connect(port, "127.0.0.1");
+    client.pipe(server).pipe(client);
+    client.on("error", () => server.destroy());
+    server.on("error", () => client.destroy());
+  });
+  await new Promise((resolve) => tunnel.listen(0, "127.0.0.1", resolve));
+  try {
+    const { page, errors } = await openPage(preview.address.replace(/\/$/, ""));
+    assert.ok(page.url().endsWith("/"), page.url());
+    await pictureWith(page, ["choke", "0"]);
+    const token = new URL(preview.address).pathname;
+    const through = await openPage(`http://localhost:${tunnel.address().port}${token}`);
+    await pictureWith(through.page, ["choke", "0"]);
+    assert.deepEqual([...errors, ...through.errors], []);
+  } finally {
+    tunnel.close();
+    await preview.stop();
+  }
+});
+
+// At 1:1 the values under the pointer are the rendered file's there.
+test("values under the pointer at 1:1", async () => {
+  const folder = path.join(work, "values");
+  fs.mkdirSync(folder);
+  const preview = await startPreview(mattrim, [sample], folder);
+  try {
+    const { page } = await openPage(preview.address);
+    await page.locator("#choke-number").fill("-3");
+    await page.locator("#choke-number").press("Enter");
+    await page.locator("#zoom-one").click();
+    await pictureWith(page, ["choke", "-3"], ["downsample", null]);
+    const box = await page.locator("#viewport").boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.waitForFunction(() => document.getElementById("values").textContent.includes("R "));
+    const said = await page.locator("#values").innerText();
+    const [, x, y] = /^(\d+), (\d+)/.exec(said).map(Number);
+    execFileSync(mattrim, ["render", sample, "-o", "values.png", "--choke", "-3"], { cwd: folder });
+    const { width } = sizeOf(path.join(folder, "values.png"));
+    const at = (y * width + x) * 4, file = rgbaOf(path.join(folder, "values.png"));
+    assert.equal(said, `${x}, ${y}  R ${file[at]}  G ${file[at + 1]}  B ${file[at + 2]}  A ${file[at + 3]}`);
+  } finally {
+    await preview.stop();
+  }
+});
+
+// Names a shell or the page could take wrongly: an option's dash, a byte that is
+// not UTF-8. The command shown runs as shown and writes the picture shown.
+test("the command shown runs for every name", async () => {
+  const folder = path.join(work, "names");
+  fs.mkdirSync(folder);
+  fs.copyFileSync(sample, path.join(folder, "-plate.png"));
+  fs.copyFileSync(sample, Buffer.concat([Buffer.from(folder + "/caf"), Buffer.from([0xe9]), Buffer.from(".png")]));
+  const cases = [
+    { args: ["--", "-plate.png"], output: "choked--plate.png" },
+    { args: "\"$(printf 'caf\\351.png')\"", output: Buffer.from([...Buffer.from("choked-caf"), 0xe9, ...Buffer.from(".png")]) },
+  ];
+  for (const { args, output } of cases) {
+    const preview = await startPreview(mattrim, args, folder);
+    try {
+      const { page, errors } = await openPage(preview.address);
+      await page.locator("#choke-number").fill("3");
+      await page.locator("#choke-number").press("Enter");
+      const shown = await pictureWith(page, ["choke", "3"], ["downsample", null], ["region", null]);
+      assert.deepEqual(errors, []);
+      runShown(shown.command, folder);
+      fs.copyFileSync(Buffer.concat([Buffer.from(folder + "/"), Buffer.from(output)]), path.join(folder, "out.png"));
+      assertSamePixels(shown, path.join(folder, "out.png"));
+    } finally {
+      await preview.stop();
+    }
+  }
+});
