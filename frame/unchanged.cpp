@@ -5,6 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 std::vector<uint8_t> SameAlpha(const lumetra::Image& a, const lumetra::Image& b,
                                const IntRect& rect) {
     const int width = int(Width(rect));
@@ -50,22 +54,35 @@ Block Kept(Block host, Block read) {
     return (read & same) | (Exact::ToRgba(host) & ~same);
 }
 
+// The result's rows are written once and handed over: aligned blocks go past the
+// caches, as an ordinary store would first read each line of memory it writes.
+void StoreBlock(uint8_t* to, Block block) {
+#if defined(__SSE2__)
+    if (reinterpret_cast<uintptr_t>(to) % sizeof(Block) == 0) {
+        return _mm_stream_si128(reinterpret_cast<__m128i*>(to), __m128i(block));
+    }
+#endif
+    std::memcpy(to, &block, sizeof block);
+}
+
 template <typename Exact>
 void UnchangedBytes(const uint8_t* host, const uint8_t* read, size_t bytes, uint8_t* rgba) {
-    Block h, r, out;
+    Block h, r;
     size_t at = 0;
     for (; at + sizeof(Block) <= bytes; at += sizeof(Block)) {
         std::memcpy(&h, host + at, sizeof h);
         std::memcpy(&r, read + at, sizeof r);
-        out = Kept<Exact>(h, r);
-        std::memcpy(rgba + at, &out, sizeof out);
+        StoreBlock(rgba + at, Kept<Exact>(h, r));
     }
+#if defined(__SSE2__)
+    _mm_sfence();  // streaming stores are not ordered with others: done before any read
+#endif
     if (at == bytes) return;
     // The last pixels, fewer than a block holds, in a block of their own.
     h = r = Block{};
     std::memcpy(&h, host + at, bytes - at);
     std::memcpy(&r, read + at, bytes - at);
-    out = Kept<Exact>(h, r);
+    const Block out = Kept<Exact>(h, r);
     std::memcpy(rgba + at, &out, bytes - at);
 }
 

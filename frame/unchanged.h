@@ -55,6 +55,7 @@ bool HoldsRgbaExactly(lumetra::Depth depth);
 // pixels of row y of `result` from x (layer coordinates, inside it) into `rgba` as
 // HostToFile writes them, straight, but each pixel whose alpha is bit for bit the one
 // `read` has is `read`'s own. `read` holds the same pixels' samples as the render's
-// input was read from them (FileToHost), straight RGBA of the depth's type.
+// input was read from them (FileToHost), straight RGBA of the depth's type. `rgba`
+// is written past the caches, for rows handed over once written.
 void UnchangedRowToRgba(const lumetra::Image& result, int x, int y, int count, const void* read,
                         void* rgba);

@@ -152,17 +152,21 @@ void HostToArray(const lumetra::Image& result, const OutputPixels& out, const Ch
             const IntRect line{result.x, y, result.x + out.width, y + 1};
             const IntRect kept =
                 unchanged ? Intersect(line, unchanged->input->bounds()) : IntRect{};
-            if (IsEmpty(kept)) {
-                convert(line);
-            } else if (one_pass && kept == line) {
+            uint8_t* const to = out.data + size_t(y - result.y) * row_bytes;
+            if (one_pass && kept == line) {
+                // Straight into the array, past the caches: a pass through a row of
+                // its own costs one thread more than it saves.
                 const lumetra::Image& input = *unchanged->input;
                 UnchangedRowToRgba(result, line.left, y, out.width,
-                                   unchanged->array->at(line.left - input.x, y - input.y),
-                                   row.data());
+                                   unchanged->array->at(line.left - input.x, y - input.y), to);
+                continue;
+            }
+            if (IsEmpty(kept)) {
+                convert(line);
             } else {
                 KeepRuns(result, *unchanged, line, kept, out.channels, convert, at);
             }
-            StreamCopy(out.data + size_t(y - result.y) * row_bytes, row.data(), row_bytes);
+            StreamCopy(to, row.data(), row_bytes);
         }
     });
 }
