@@ -1,8 +1,9 @@
 // The pixels a render left alone. The effect rewrites alpha only: where a render in
 // the final view at full size (KeepsUnchanged) left a pixel's alpha as it was, the
 // pixel keeps the input's values, every channel, exactly as they were. Every front
-// applies this one rule: on host images here, and where a file is written, from
-// the file's own samples strip by strip (imagefile/output_strip.h).
+// applies this one rule: on host images here, where a file is written from the
+// file's own samples strip by strip (imagefile/output_strip.h), and for samples the
+// host holds exactly, in one pass with their conversion (UnchangedRowToRgba).
 #pragma once
 
 #include <cstdint>
@@ -44,3 +45,17 @@ void ForEachUnchangedRun(const lumetra::Image& result, const lumetra::Image& inp
 // The rule on host images: `input`'s pixels into `result` wherever they overlap and
 // the alpha is unchanged.
 void KeepUnchanged(const lumetra::Image& input, lumetra::Image& result);
+
+// Whether the host holds straight RGBA samples exactly at `depth`: 8-bit samples in
+// 8-bit images and float ones in float images, where FileToHost and HostToFile only
+// move alpha from the last channel to the first and back.
+bool HoldsRgbaExactly(lumetra::Depth depth);
+
+// The rule in one pass with the conversion, at a depth that HoldsRgbaExactly: `count`
+// pixels of row y of `result` from x (layer coordinates, inside it) into `rgba` as
+// HostToFile writes them, straight, but each pixel whose alpha is bit for bit the one
+// `read` has is `read`'s own. `read` holds the same pixels' samples as the render's
+// input was read from them (FileToHost), straight RGBA of the depth's type. `rgba`
+// is written past the caches, for rows handed over once written.
+void UnchangedRowToRgba(const lumetra::Image& result, int x, int y, int count, const void* read,
+                        void* rgba);

@@ -11,6 +11,7 @@
 #include "host/rect.h"
 #include "imagefile/sample_types.h"
 #include "python/parallel_rows.h"
+#include "python/stream_copy.h"
 
 namespace {
 
@@ -75,6 +76,28 @@ void CopyPixels(const ArrayPixels& a, int x, int y, int count, int out_channels,
     }
 }
 
+// Row `line` by the rule, run by run: the runs of `kept` it keeps come from the array,
+// the pixels between them from convert(rect); at(x) is where pixel x goes.
+template <typename Convert, typename At>
+void KeepRuns(const lumetra::Image& result, const Unchanged& unchanged, const IntRect& line,
+              const IntRect& kept, int out_channels, const Convert& convert, const At& at) {
+    const lumetra::Image& input = *unchanged.input;
+    // The alpha an RGB array lacks comes from the result, kept runs too.
+    const bool all_kept = unchanged.array->channels == out_channels;
+    int x = line.left;
+    const auto convert_until = [&](int to_x) {
+        if (x < to_x) convert({x, line.top, to_x, line.bottom});
+        x = std::max(x, to_x);
+    };
+    ForEachUnchangedRun(result, input, kept, [&](int run_x, int run_y, int count) {
+        convert_until(all_kept ? run_x : run_x + count);
+        CopyPixels(*unchanged.array, run_x - input.x, run_y - input.y, count, out_channels,
+                   at(run_x));
+        x = run_x + count;
+    });
+    convert_until(line.right);
+}
+
 }  // namespace
 
 const ArrayChannels* ChannelsFor(int channels) {
@@ -103,45 +126,47 @@ void HostToArray(const lumetra::Image& result, const OutputPixels& out, const Ch
     const Premultiply times = premultiplied ? Premultiply::Yes : Premultiply::No;
     const size_t pixel_bytes = size_t(out.channels) * out.type.size();
     const size_t row_bytes = size_t(out.width) * pixel_bytes;
-    const auto at = [&](int x, int y) {
-        return out.data + size_t(y - result.y) * row_bytes + size_t(x - result.x) * pixel_bytes;
-    };
+    // Straight RGBA the host holds exactly: the rule in the conversion's own pass.
+    const bool rgba =
+        out.channels == 4 && map.red == 0 && map.green == 1 && map.blue == 2 && map.alpha == 3;
+    const bool one_pass = unchanged && rgba && !premultiplied && carried == out.type &&
+                          HoldsRgbaExactly(result.depth()) && unchanged->array->channels == 4 &&
+                          Packed(*unchanged->array);
     ParallelRows(out.height, threads, [&](int top, int bottom) {
-        std::vector<uint8_t> buffer;
-        // The result's pixels of `rect` (rows of the strip, or a part of one row).
+        // Each row is made here, in the caches, and streamed to the array.
+        thread_local std::vector<uint8_t> row, buffer;
+        row.resize(row_bytes);
+        const auto at = [&](int x) { return row.data() + size_t(x - result.x) * pixel_bytes; };
+        // The result's pixels of `rect`, a part of one row.
         const auto convert = [&](const IntRect& rect) {
             if (carried == out.type) {
-                HostToFile(result, rect, carry, out.channels, map, times, at(rect.left, rect.top));
+                HostToFile(result, rect, carry, out.channels, map, times, at(rect.left));
                 return;
             }
             const int samples = int(Area(rect)) * out.channels;
             buffer.resize(size_t(samples) * carried.size());
             HostToFile(result, rect, carry, out.channels, map, times, buffer.data());
-            OIIO::convert_pixel_values(carried, buffer.data(), out.type, at(rect.left, rect.top),
-                                       samples);
+            OIIO::convert_pixel_values(carried, buffer.data(), out.type, at(rect.left), samples);
         };
-        const IntRect strip{result.x, result.y + top, result.x + out.width, result.y + bottom};
-        const IntRect kept = unchanged ? Intersect(strip, unchanged->input->bounds()) : IntRect{};
-        if (IsEmpty(kept)) return convert(strip);
-        // Row by row in order: the runs the rule keeps come from the array, the pixels
-        // between them (from x, y on) from the result.
-        int x = strip.left, y = strip.top;
-        const auto convert_until = [&](int to_x, int to_y) {
-            for (; y < to_y; ++y, x = strip.left) {
-                if (x < strip.right) convert({x, y, strip.right, y + 1});
+        for (int y = result.y + top; y < result.y + bottom; ++y) {
+            const IntRect line{result.x, y, result.x + out.width, y + 1};
+            const IntRect kept =
+                unchanged ? Intersect(line, unchanged->input->bounds()) : IntRect{};
+            uint8_t* const to = out.data + size_t(y - result.y) * row_bytes;
+            if (one_pass && kept == line) {
+                // Straight into the array, past the caches: a pass through a row of
+                // its own costs one thread more than it saves.
+                const lumetra::Image& input = *unchanged->input;
+                UnchangedRowToRgba(result, line.left, y, out.width,
+                                   unchanged->array->at(line.left - input.x, y - input.y), to);
+                continue;
             }
-            if (x < to_x) convert({x, y, to_x, y + 1});
-            x = std::max(x, to_x);
-        };
-        const lumetra::Image& input = *unchanged->input;
-        // The alpha an RGB array lacks comes from the result, kept runs too.
-        const bool all_kept = unchanged->array->channels == out.channels;
-        ForEachUnchangedRun(result, input, kept, [&](int run_x, int run_y, int count) {
-            convert_until(all_kept ? run_x : run_x + count, run_y);
-            CopyPixels(*unchanged->array, run_x - input.x, run_y - input.y, count, out.channels,
-                       at(run_x, run_y));
-            x = run_x + count;
-        });
-        convert_until(strip.left, strip.bottom);
+            if (IsEmpty(kept)) {
+                convert(line);
+            } else {
+                KeepRuns(result, *unchanged, line, kept, out.channels, convert, at);
+            }
+            StreamCopy(to, row.data(), row_bytes);
+        }
     });
 }

@@ -54,6 +54,6 @@ struct Unchanged {
 
 // `result` into `out` (its size), channels placed by `map`, multiplied by alpha
 // where premultiplied; where `unchanged` is given, every pixel whose alpha the render
-// left as it was keeps the array's own samples.
+// left as it was keeps the array's own samples. `out` is written past the caches.
 void HostToArray(const lumetra::Image& result, const OutputPixels& out, const ChannelMap& map,
                  bool premultiplied, const Unchanged* unchanged, int threads);

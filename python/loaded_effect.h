@@ -9,17 +9,21 @@
 #include <vector>
 
 #include "lumetra/lumetra.h"
+#include "python/result_buffers.h"
 #include "sequence/image_pool.h"
 
 // What the kept host images hold at most: a 4K float frame's input and result, and
 // room to spare.
 constexpr int64_t kKeptImageBytes = int64_t(1) << 30;
+// What idle result memory holds at most: a 4K float result and room to spare.
+constexpr int64_t kKeptResultBytes = int64_t(256) << 20;
 
 struct LoadedEffect {
     std::shared_ptr<lumetra::Plugin> plugin;
     std::mutex mutex;  // guards idle
     std::vector<std::unique_ptr<lumetra::Instance>> idle;
     ImagePool images{kKeptImageBytes};
+    std::shared_ptr<ResultBuffers> results = std::make_shared<ResultBuffers>(kKeptResultBytes);
 };
 
 // Loads the effect library at `path`. Throws lumetra::Error.

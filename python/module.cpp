@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "host/codes.h"
@@ -70,8 +71,10 @@ py::object Render(LoadedEffect& effect, const RenderArgs& args) {
         py::gil_scoped_release release;
         RenderArray(effect, pixels, render, [&](int height, int width, int channels) {
             py::gil_scoped_acquire acquire;
-            py::array out = matte_2d ? py::array(dtype, {height, width})
-                                     : py::array(dtype, {height, width, channels});
+            py::array out =
+                ResultArray(effect.results, dtype,
+                            matte_2d ? std::vector<py::ssize_t>{height, width}
+                                     : std::vector<py::ssize_t>{height, width, channels});
             const OutputPixels written{static_cast<uint8_t*>(out.mutable_data()), height, width,
                                        channels, pixels.type};
             result = std::move(out);

@@ -1,5 +1,6 @@
 // The unchanged rule's runs: every maximal run of pixels whose alpha bytes the render
-// left as they were, against a pixel by pixel comparison, at every depth.
+// left as they were, against a pixel by pixel comparison, at every depth; and the rule
+// in one pass with the conversion, against the conversion and that comparison.
 #include "frame/unchanged.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <random>
 #include <tuple>
 #include <vector>
+
+#include "frame/pixel_convert.h"
 
 namespace {
 
@@ -71,6 +74,58 @@ TEST(Unchanged, RunsAreTheMaximalRunsOfSameAlpha) {
         EXPECT_EQ(runs, expected) << "depth " << int(depth);
         EXPECT_EQ(std::get<2>(runs.front()), width - 5);  // the row kept whole: one run
     }
+}
+
+// Rows of random straight samples read into a host image, and a result of that image
+// in which some alphas and every color changed, as a render with the fill colour
+// leaves it: each pixel comes out as the samples had it where its alpha is the same
+// bits, else as HostToFile writes the result's. Rows of 1 to 9 pixels, a block's
+// worth and less, end where the blocks do and where they do not; for float, the same
+// NaN alpha is kept and -0 under 0 is not. The result is placed 3, 2 into the layer.
+template <typename T>
+void CheckUnchangedRows(lumetra::Depth depth, SampleType type) {
+    std::mt19937 random(11);
+    const auto sample = [&] {
+        const unsigned v = random() % 256;
+        return std::is_same_v<T, float> ? T(float(v) / 255) : T(v);
+    };
+    for (int width = 1; width <= 9; ++width) {
+        SCOPED_TRACE(width);
+        std::vector<T> read(size_t(width) * 4);
+        for (T& v : read) v = sample();
+        if constexpr (std::is_same_v<T, float>) {
+            if (width >= 3) read[3] = NAN, read[7] = 0.0f;  // pixels 0 and 1
+        }
+        lumetra::Image result(width, 1, depth);
+        FileToHost(read.data(), type, 4, ChannelMap{}, false, result);
+        result.x = 3;
+        result.y = 2;
+        std::vector<int> kept;
+        for (int x = 0; x < width; ++x) kept.push_back(random() % 3 != 0);
+        if (std::is_same_v<T, float> && width >= 3) kept[0] = 1, kept[1] = 0;
+        for (int x = 0; x < width; ++x) {
+            T* p = result.pixels<T>(0) + size_t(x) * 4;
+            for (int c = 1; c < 4; ++c) p[c] = T(p[c] + T(1));
+            if (!kept[size_t(x)]) p[0] = T(p[0] + T(1));
+        }
+        if constexpr (std::is_same_v<T, float>) {
+            if (width >= 3) result.pixels<T>(0)[4] = -0.0f;
+        }
+        std::vector<T> converted(read.size()), expected(read.size());
+        HostToFile(result, type, 4, ChannelMap{}, false, converted.data());
+        for (int x = 0; x < width; ++x) {
+            const auto& from = kept[size_t(x)] ? read : converted;
+            std::copy_n(from.begin() + x * 4, 4, expected.begin() + x * 4);
+        }
+        std::vector<T> got(read.size());
+        UnchangedRowToRgba(result, 3, 2, width, read.data(), got.data());
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(T)), 0);
+    }
+}
+
+TEST(Unchanged, InOnePassWithTheConversion) {
+    CheckUnchangedRows<uint8_t>(lumetra::Depth::Eight, SampleType::U8);
+    CheckUnchangedRows<float>(lumetra::Depth::Float, SampleType::Float);
 }
 
 }  // namespace

@@ -30,6 +30,25 @@ def test_input_read_only_and_untouched(images, name):
     assert got.flags.writeable and got.flags.c_contiguous and not np.shares_memory(got, pixels)
 
 
+# Result memory is used again once an array is gone: never while a view of it lives,
+# and every sample written anew; results outlive their Effect.
+@pytest.mark.parametrize("name", ["u8.png", "float.exr"])
+def test_result_memory_used_again_only_when_free(images, name):
+    pixels, premultiplied = read(images / name)
+    effect = mattrim.Effect()
+    first = effect.render(pixels, choke=5, premultiplied=premultiplied)
+    expected = first.copy()
+    view = first[1:]
+    del first
+    other = effect.render(pixels, choke=-5, premultiplied=premultiplied)
+    assert not np.shares_memory(other, view)
+    assert same_bits(view, expected[1:])
+    del view, other
+    again = effect.render(pixels, choke=5, premultiplied=premultiplied)
+    del effect
+    assert same_bits(again, expected)
+
+
 # Views of an array in other layouts: the same pixels, the same render.
 VIEWS = {
     "flipped": lambda a: a[::-1, ::-1],
