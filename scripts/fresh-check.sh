@@ -37,9 +37,10 @@ done
 command -v mmdebstrap >/dev/null ||
   { echo "fresh-check: mmdebstrap not found: apt-get install mmdebstrap" >&2; exit 1; }
 
-# Mount points of the root that are still mounted, deepest first.
+# Mount points of the root that are still mounted, the root itself included, deepest
+# first.
 mounts_under_root() {
-  findmnt -rn -o TARGET | awk -v r="$root/" 'index($0, r) == 1' | sort -ru
+  findmnt -rn -o TARGET | awk -v r="$root" '$0 == r || index($0, r "/") == 1' | sort -ru
 }
 
 unmount_root() {
@@ -93,6 +94,9 @@ fi
 
 mkdir -p "$root"
 trap finish EXIT
+# The root a mount point of its own, as / is on a machine: a test that starts a mount
+# namespace (unshare --mount-proc) makes / private there, which needs a mount.
+mount --bind "$root" "$root"
 tar -xf "$tarball" -C "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # The machine's trusted certificates go along with its name servers: where the package
